@@ -257,6 +257,8 @@ TEST(SkinList, ChoicesFromTheNameList) {
     EXPECT_EQ(names.count, 1);
     EXPECT_EQ(paths.count, 1);
     EXPECT_STREQ(names.data[0], "default");
+    grow_free(paths);
+    grow_free(names);
 }
 
 } // namespace

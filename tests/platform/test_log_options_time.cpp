@@ -53,8 +53,6 @@ TEST(LogPrefix, HoursMinutesSecondsHundredths) {
 
 TEST_F(LogTest, FirstRequestNamesTheFileAndIsNotLogged) {
     const std::string file = path("first.txt");
-    EXPECT_EQ(velk_log("VELK_LOGFILE=%s", "ignored"), 0); // the request is never formatted
-    velk_log_reset();
     write_file(file, "old contents\n");
     velk_log_request_file(file.c_str());
     velk_log("hello %d\n", 7);
@@ -62,8 +60,9 @@ TEST_F(LogTest, FirstRequestNamesTheFileAndIsNotLogged) {
 }
 
 TEST_F(LogTest, RequestTextIsTakenLiterally) {
+    // A request is never formatted: "%s" and "%n" stay part of the name.
     const std::string file = path("odd%s%n.txt");
-    velk_log(("VELK_LOGFILE=" + file).c_str());
+    EXPECT_EQ(velk_log(("VELK_LOGFILE=" + file).c_str(), "ignored"), 0);
     velk_log("x\n");
     EXPECT_EQ(bodies(read_file(file)), "Logfile \"" + file + "\" opened\nVELK 0.31\nx\n");
 }
