@@ -4,11 +4,9 @@
 #include "core/mem.h"
 #include "core/vfile.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -36,54 +34,6 @@ Shape *shape_block(const char *name, int count) {
     return s;
 }
 
-// A whitespace-separated number reader over text, in the C locale.
-struct TextReader {
-    const char *p;
-    const char *end;
-    bool skip() {
-        while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' ||
-                           *p == '\f'))
-            ++p;
-        return p < end;
-    }
-    // The number's text copied out, so strtof never reads past the buffer.
-    bool token(char *buf, size_t cap) {
-        if (!skip()) return false;
-        size_t n = 0;
-        while (p < end && n + 1 < cap && !std::strchr(" \t\n\r\v\f", *p)) buf[n++] = *p++;
-        buf[n] = 0;
-        return n > 0;
-    }
-    bool read_int(int *out) {
-        char buf[64];
-        const char *save = p;
-        if (!token(buf, sizeof buf)) return false;
-        char *stop;
-        errno = 0;
-        const long v = std::strtol(buf, &stop, 10);
-        if (stop == buf || errno || v < INT32_MIN || v > INT32_MAX) return false;
-        // "%d" stops at the first character that is not part of the number.
-        p = save;
-        skip();
-        p += stop - buf;
-        *out = int(v);
-        return true;
-    }
-    bool read_float(float *out) {
-        char buf[64];
-        const char *save = p;
-        if (!token(buf, sizeof buf)) return false;
-        char *stop;
-        const float v = std::strtof(buf, &stop);
-        if (stop == buf || !std::isfinite(v)) return false;
-        p = save;
-        skip();
-        p += stop - buf;
-        *out = v;
-        return true;
-    }
-};
-
 void place(Shape *s, const float pos[3], const float rot[9]) {
     const Shape *src = s->source ? s->source : s;
     for (int i = 0; i < s->count; ++i) {
@@ -102,22 +52,19 @@ float dist2(const float a[3], const float b[3]) {
 
 } // namespace
 
-Shape *shape_parse(const char *name, const char *text, size_t length) {
-    TextReader r{text, text + length};
+Shape *shape_read(VFile *file, const char *name) {
     int count;
-    if (!r.read_int(&count) || count < 0 || count > kShapeMaxSpheres) return nullptr;
+    if (vfile_scanf(file, "%d", &count) != 1 || count < 0 || count > kShapeMaxSpheres)
+        return nullptr;
     Shape *s = shape_block(name, count);
     for (int i = 0; i < count; ++i) {
         ShapeSphere &sp = s->spheres[i];
-        float *fields[7] = {&sp.centre[0], &sp.centre[1], &sp.centre[2], &sp.radius,
-                            &sp.friction,  &sp.spring,    &sp.damping};
-        for (float *f : fields) {
-            if (!r.read_float(f)) {
-                std::free(s);
-                return nullptr;
-            }
-        }
-        if (sp.radius < 0.0f) {
+        const bool ok = vfile_scanf(file, "%f", &sp.centre[0]) == 1 &&
+                        vfile_scanf(file, "%f", &sp.centre[1]) == 1 &&
+                        vfile_scanf(file, "%f", &sp.centre[2]) == 1 &&
+                        vfile_scanf(file, "%f %f %f %f", &sp.radius, &sp.friction, &sp.spring,
+                                    &sp.damping) == 4;
+        if (!ok || sp.radius < 0.0f) {
             std::free(s);
             return nullptr;
         }
@@ -136,16 +83,8 @@ Shape *shape_load(const char *name) {
     }
     VFile *f = vfile_open(name, "rb");
     if (!f) return nullptr;
-    std::string text;
-    char buf[4096];
-    for (;;) {
-        const int n = vfile_read(f, buf, sizeof buf);
-        if (n <= 0) break;
-        text.append(buf, size_t(n));
-        if (text.size() > (1u << 20)) break; // far beyond any sphere set
-    }
+    Shape *s = shape_read(f, name);
     vfile_close(f);
-    Shape *s = shape_parse(name, text.data(), text.size());
     if (!s) return nullptr;
     grow_append(g_shapes.shapes, s); // a failed grow returns it uncached
     return s;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "bike/contact.h"
+#include "core/vfile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,10 +34,10 @@ Shape *shape_load(const char *name);
 // when it cannot be loaded.
 Shape *shape_instance_new(const char *name);
 void shape_instance_free(Shape *shape);
-// Parses ".shp" text; a new uncached block named name, or null when malformed
-// (a count that does not parse, is negative or above kShapeMaxSpheres, a
-// number missing or not finite, a negative radius).
-Shape *shape_parse(const char *name, const char *text, size_t length);
+// Reads ".shp" text from an open file into a new uncached block named name;
+// null when malformed (a count that does not parse, is negative or above
+// kShapeMaxSpheres, a number missing or not finite, a negative radius).
+Shape *shape_read(VFile *file, const char *name);
 
 const char *shape_get_name(const Shape *shape);
 float shape_get_bound_radius(const Shape *shape);
