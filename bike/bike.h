@@ -201,6 +201,12 @@ void bike_extrapolate(BikeState *bike, const Terrain *terrain, int n);
 // total_mass is not recomputed. Returns the x used.
 float bike_set_mass_distribution(BikeState *bike, float x);
 
+// Two steps of the per-tick bike step, for the next world step: the rider's
+// mounting springs (soft contacts between rider and frame, the rider hinge's
+// suspension) and the fork and shock motors.
+void bike_step_rider_springs(BikeState *bike);
+void bike_step_suspension(BikeState *bike);
+
 // Getters.
 float bike_get_clutch(const BikeState *bike);
 float bike_get_throttle(const BikeState *bike);
