@@ -2,12 +2,18 @@
 #include "bike/physics.h"
 #include "core/console.h"
 #include "platform/velk_log.h"
+#include "core/fs.h"
 #include "tests/bike/terrain_fixture.h"
+#include "tests/support/test_env.h"
+#include "tools/lib/bike_shapes.h"
+#include "tools/lib/dpk_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -16,10 +22,24 @@ class BikePhysicsTest : public testing::Test {
     void SetUp() override {
         velk_log_reset();
         console_clear();
+        fs_reset();
+        shape_cache_reset();
         physics_init();
+    }
+    // The bike shapes as the base pack carries them, in an archive of the
+    // data folder.
+    void install_shapes() {
+        DpkWriter pack;
+        for (const ShapeFile &f : bike_shape_files()) ASSERT_TRUE(dpk_add(pack, f.name, f.text));
+        const char *home = std::getenv("ZV_HOME");
+        ASSERT_NE(home, nullptr);
+        ASSERT_TRUE(test_support::write_file(std::string(home) + "/shapes.dpk", dpk_build(pack)));
+        fs_reset();
     }
     void TearDown() override {
         bike_free(bike);
+        shape_cache_reset();
+        fs_reset();
         dJointGroupEmpty(physics_contact_group());
         physics_shutdown();
         test_support::free_test_terrain(terrain);
@@ -137,8 +157,14 @@ TEST_F(BikePhysicsTest, LayoutMovesAndExtrapolation) {
 }
 
 TEST_F(BikePhysicsTest, SettlesOnBothWheelsWithTheSuspensionSagging) {
+    install_shapes();
     terrain = test_support::make_test_terrain(6, 2.0f, [](float, float) { return 10.0f; });
     bike = bike_create("crf250(2009)", 0, "7", nullptr, nullptr, nullptr, nullptr);
+    const BikeAssets &parts = bike->assist.parts;
+    Shape *const shapes[] = {parts.frame_shape,      parts.fork_upper_shape,  parts.fork_lower_shape,
+                             parts.swingarm_shape,   parts.front_wheel_shape, parts.rear_wheel_shape,
+                             parts.rider_shape};
+    for (Shape *sh : shapes) ASSERT_NE(sh, nullptr);
     bike_translate(bike, 64, 10.1f, 64);
     // Held upright: a motor keeps the frame from rolling or turning.
     dJointID hold = dJointCreateAMotor(physics_world(), nullptr);
@@ -172,6 +198,18 @@ TEST_F(BikePhysicsTest, SettlesOnBothWheelsWithTheSuspensionSagging) {
     for (dBodyID b : bike->bodies) {
         const dReal *v = dBodyGetLinearVel(b);
         EXPECT_LT(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), 0.05);
+    }
+    // The part shapes stay clear of the ground while the bike stands.
+    const int shaped[] = {kBodyFrame, kBodyForkUpper, kBodyForkLower, kBodySwingarm, kBodyRider};
+    Shape *const part_shapes[] = {parts.frame_shape, parts.fork_upper_shape, parts.fork_lower_shape,
+                                  parts.swingarm_shape, parts.rider_shape};
+    for (int k = 0; k < 5; ++k) {
+        dBodyID b = bike->bodies[shaped[k]];
+        const dReal *p = dBodyGetPosition(b), *R = dBodyGetRotation(b);
+        const float pos[3] = {float(p[0]), float(p[1]), float(p[2])};
+        const float rot[9] = {float(R[0]), float(R[1]), float(R[2]), float(R[4]), float(R[5]),
+                              float(R[6]), float(R[8]), float(R[9]), float(R[10])};
+        EXPECT_EQ(collide_shape_ground(part_shapes[k], nullptr, pos, rot, terrain), 0) << k;
     }
     // At rest the two tyre contacts carry the whole bike.
     const double weight = bike->assist.total_mass * 32.0;

@@ -7,3 +7,6 @@
 
 // "base/version": which generation of the base data this pack is.
 bool datagen_write_base(DpkWriter &pack);
+
+// The ".shp" collision shapes of the bike parts and the rider.
+bool datagen_write_shapes(DpkWriter &pack);
