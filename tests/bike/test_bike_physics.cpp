@@ -3,6 +3,7 @@
 #include "core/console.h"
 #include "platform/velk_log.h"
 #include "core/fs.h"
+#include "core/texture.h"
 #include "tests/bike/terrain_fixture.h"
 #include "tests/support/test_env.h"
 #include "tools/lib/bike_shapes.h"
@@ -39,6 +40,7 @@ class BikePhysicsTest : public testing::Test {
     void TearDown() override {
         bike_free(bike);
         shape_cache_reset();
+        tex_reset();
         fs_reset();
         dJointGroupEmpty(physics_contact_group());
         physics_shutdown();
@@ -68,14 +70,24 @@ float body_mass(dBodyID b) {
 }
 
 TEST_F(BikePhysicsTest, CreatedBikeStandsInTheStartPose) {
-    bike = bike_create("kx250f(2009)", 3, "12345678", nullptr, "@rider_head-alt1.png", nullptr,
-                       nullptr);
+    // Texture files present: a helmet skin and the model's bike texture; the
+    // chosen bike skin is missing and falls back, the wheels have none at all.
+    const std::string home = std::getenv("ZV_HOME");
+    ASSERT_TRUE(test_support::write_file(home + "/rider_head-alt1.png", "x"));
+    ASSERT_TRUE(test_support::write_file(home + "/kx250f.png", "x"));
+    ASSERT_TRUE(test_support::write_file(home + "/rider_body.png", "x"));
+    fs_reset();
+    tex_reset();
+    bike = bike_create("kx250f(2009)", 3, "12345678", nullptr, "@rider_head-alt1.png",
+                       "@kx250f-alt9.png", nullptr);
     const BikeInfo &info = bike->info;
     EXPECT_STREQ(bike_get_model_name(bike), "kx250f(2009)");
     EXPECT_STREQ(bike_get_plate_text(bike), "1234567");
     EXPECT_EQ(bike->assist.slot, 3);
     EXPECT_STREQ(bike_get_rider_head_texture_name(bike), "@rider_head-alt1.png");
     EXPECT_STREQ(bike_get_bike_texture_name(bike), "@kx250f.png");
+    EXPECT_STREQ(bike_get_rider_body_texture_name(bike), "@rider_body.png");
+    EXPECT_EQ(bike_get_wheels_texture_name(bike), nullptr);
     const float *want[kBikeBodyCount] = {info.frame_pos,      info.front_wheel_pos,
                                          info.rear_wheel_pos, info.fork_upper_pos,
                                          info.fork_lower_pos, info.swingarm_pos, info.rider_pos};
