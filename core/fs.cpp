@@ -110,6 +110,7 @@ void scan_folder(const std::string &folder, int prefix_length, int folder_index,
     DIR *dir = ::opendir(folder.c_str());
     if (!dir) return;
     struct stat self;
+    bool pushed = false;
     if (::fstat(dirfd(dir), &self) == 0) {
         // A folder link back up the tree would recurse for ever.
         for (const FolderId &id : path_stack)
@@ -118,6 +119,7 @@ void scan_folder(const std::string &folder, int prefix_length, int folder_index,
                 return;
             }
         path_stack.push_back({self.st_dev, self.st_ino});
+        pushed = true;
     }
     std::string base = folder;
     while (!base.empty() && base.back() == '/') base.pop_back();
@@ -140,8 +142,7 @@ void scan_folder(const std::string &folder, int prefix_length, int folder_index,
             std::free(name);
         }
     }
-    if (!path_stack.empty() && path_stack.back().dev == self.st_dev && path_stack.back().ino == self.st_ino)
-        path_stack.pop_back();
+    if (pushed) path_stack.pop_back();
     ::closedir(dir);
 }
 

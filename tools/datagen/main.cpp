@@ -6,13 +6,17 @@
 #include "core/hash.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
 
 struct Generator {
     const char *what;
-    bool (*write)(DpkWriter &pack);
+    bool (*write)(Datagen &g);
 };
 
 // Add new asset families here, in a fixed order.
@@ -35,19 +39,44 @@ std::string digest_header(const std::string &pack) {
 
 } // namespace
 
+bool datagen_add_file(Datagen &g, const std::string &name, const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return !in.bad() && dpk_add(g.pack, name, bytes.str());
+}
+
 int main(int argc, char **argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: datagen <pack path> <digest header path>\n");
         return 2;
     }
-    DpkWriter pack;
-    for (const Generator &g : kGenerators) {
-        if (!g.write(pack)) {
-            std::fprintf(stderr, "datagen: generating %s failed\n", g.what);
-            return 1;
+    char pattern[] = "/tmp/skorvan-datagen-XXXXXX";
+    const char *scratch = mkdtemp(pattern);
+    if (!scratch) {
+        std::perror("datagen: mkdtemp");
+        return 1;
+    }
+    Datagen g;
+    g.scratch = scratch;
+    // The file layer's search folders point into the scratch folder.
+    setenv("XDG_DATA_HOME", (g.scratch + "/user").c_str(), 1);
+    setenv("ZV_HOME", (g.scratch + "/data").c_str(), 1);
+    unsetenv("VELK_LOGFILE");
+    g.data_folder = g.scratch + "/user/Skorvan/";
+    bool ok = true;
+    for (const Generator &gen : kGenerators) {
+        if (!gen.write(g)) {
+            std::fprintf(stderr, "datagen: generating %s failed\n", gen.what);
+            ok = false;
+            break;
         }
     }
-    const std::string bytes = dpk_build(pack);
+    std::error_code ec;
+    std::filesystem::remove_all(g.scratch, ec);
+    if (!ok) return 1;
+    const std::string bytes = dpk_build(g.pack);
     if (!dpk_write_file_if_changed(argv[1], bytes)) {
         std::fprintf(stderr, "datagen: can't write %s\n", argv[1]);
         return 1;
@@ -56,6 +85,6 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "datagen: can't write %s\n", argv[2]);
         return 1;
     }
-    std::printf("datagen: %zu members, %zu bytes\n", pack.members.size(), bytes.size());
+    std::printf("datagen: %zu members, %zu bytes\n", g.pack.members.size(), bytes.size());
     return 0;
 }
