@@ -27,15 +27,16 @@ constexpr size_t kGzipBytes = 10 * 1000 * 1000;
 
 struct Fixture {
     std::string root;
-    std::string loose;    // 10000 small files in 100 folders
-    std::string archives; // one 50 MB archive
-    std::string gzip;     // a folder with an archive holding a 10 MB gzip member
+    std::string loose;     // 10000 small files in 100 folders
+    std::string archives;  // one 50 MB archive
+    std::string gzip;      // a folder with an archive holding a 10 MB gzip member
     std::string gzip_file; // the same gzip bytes as a file of their own
 };
 
 void write_bytes(const std::string &path, const std::string &bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Text-like bytes that compress the way track and model files do.
@@ -58,11 +59,13 @@ const Fixture &fixture() {
         x.root = mkdtemp(pattern);
         x.loose = x.root + "/loose";
         for (int i = 0; i < kLooseFiles; ++i)
-            write_bytes(x.loose + "/dir" + std::to_string(i / 100) + "/file" + std::to_string(i), "small file\n");
+            write_bytes(x.loose + "/dir" + std::to_string(i / 100) + "/file" + std::to_string(i),
+                        "small file\n");
         x.archives = x.root + "/archives";
         DpkWriter w;
         const std::string member(kMemberBytes, 'm');
-        for (int i = 0; i < kMembers; ++i) dpk_add(w, "pack/member" + std::to_string(i), member);
+        for (int i = 0; i < kMembers; ++i)
+            dpk_add(w, "pack/member" + std::to_string(i), member);
         write_bytes(x.archives + "/big.dpk", dpk_build(w));
         x.gzip = x.root + "/gzip";
         const std::string gz = gzip_compress(text_bytes(kGzipBytes));
@@ -105,7 +108,8 @@ int list_recursive(const std::string &folder) {
     if (!d) return 0;
     int n = 0;
     while (dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.' && (!e->d_name[1] || (e->d_name[1] == '.' && !e->d_name[2]))) continue;
+        if (e->d_name[0] == '.' && (!e->d_name[1] || (e->d_name[1] == '.' && !e->d_name[2])))
+            continue;
         const std::string path = folder + "/" + e->d_name;
         struct stat st;
         if (stat(path.c_str(), &st) != 0) continue;
@@ -118,7 +122,8 @@ int list_recursive(const std::string &folder) {
 void BM_RecursiveListing_10000Files(benchmark::State &state) {
     const Fixture &f = fixture();
     int n = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(n = list_recursive(f.loose));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(n = list_recursive(f.loose));
     state.counters["files"] = n;
 }
 BENCHMARK(BM_RecursiveListing_10000Files)->Unit(benchmark::kMillisecond);
@@ -141,7 +146,8 @@ void BM_GzipMember_VFileRead(benchmark::State &state) {
     for (auto _ : state) {
         VFile *v = vfile_open("@stream", "rb");
         size_t total = 0;
-        for (int n; (n = vfile_read(v, buf, sizeof buf)) > 0;) total += static_cast<size_t>(n);
+        for (int n; (n = vfile_read(v, buf, sizeof buf)) > 0;)
+            total += static_cast<size_t>(n);
         vfile_close(v);
         if (total != kGzipBytes) state.SkipWithError("short read");
     }
@@ -155,7 +161,8 @@ void BM_GzipMember_VFileGetc(benchmark::State &state) {
     for (auto _ : state) {
         VFile *v = vfile_open("@stream", "rb");
         size_t total = 0;
-        while (vfile_getc(v) >= 0) ++total;
+        while (vfile_getc(v) >= 0)
+            ++total;
         vfile_close(v);
         if (total != kGzipBytes) state.SkipWithError("short read");
     }
@@ -169,7 +176,8 @@ void BM_GzipFile_ZlibGzread(benchmark::State &state) {
     for (auto _ : state) {
         gzFile g = gzopen(f.gzip_file.c_str(), "rb");
         size_t total = 0;
-        for (int n; (n = gzread(g, buf, sizeof buf)) > 0;) total += static_cast<size_t>(n);
+        for (int n; (n = gzread(g, buf, sizeof buf)) > 0;)
+            total += static_cast<size_t>(n);
         gzclose(g);
         if (total != kGzipBytes) state.SkipWithError("short read");
     }

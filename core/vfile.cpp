@@ -189,7 +189,8 @@ int gz_begin(VFile *file) {
     }
     for (int bit : {8, 16}) { // FNAME, FCOMMENT
         if (!(flags & bit)) continue;
-        while (pos < got && in[pos] != 0) ++pos;
+        while (pos < got && in[pos] != 0)
+            ++pos;
         if (pos >= got) return 0;
         ++pos;
     }
@@ -231,7 +232,8 @@ int gz_read(VFile *file, void *buffer, int n) {
         for (;;) {
             if (file->zstream.avail_in == 0) {
                 const int32_t left = file->compressed_size - file->compressed_consumed;
-                const size_t chunk = static_cast<size_t>(left < kVFileInputSize ? left : kVFileInputSize);
+                const size_t chunk =
+                    static_cast<size_t>(left < kVFileInputSize ? left : kVFileInputSize);
                 const size_t got = chunk > 0 ? std::fread(file->input, 1, chunk, file->stream) : 0;
                 file->compressed_consumed += static_cast<int32_t>(got);
                 file->zstream.next_in = file->input;
@@ -343,7 +345,8 @@ void scan_unget(Scan &s, int c) {
 // Skips white space; returns the first other byte (consumed) or -1.
 int scan_skip_space(Scan &s) {
     int c;
-    do c = scan_get(s);
+    do
+        c = scan_get(s);
     while (c >= 0 && is_space(c));
     return c;
 }
@@ -420,7 +423,10 @@ long double scale_by_ten(long double m, int e) {
 ScanResult scan_float(Scan &s, int c, int width, long double *value) {
     int taken = 0;
     bool negative = false;
-    auto next = [&]() { ++taken; c = taken < width ? scan_get(s) : -2; };
+    auto next = [&]() {
+        ++taken;
+        c = taken < width ? scan_get(s) : -2;
+    };
     if (c == '+' || c == '-') {
         negative = c == '-';
         next();
@@ -497,7 +503,8 @@ const char *parse_set(const char *p, bool member[256]) {
         if (p[1] == '-' && p[2] && p[2] != ']') {
             const unsigned char hi = static_cast<unsigned char>(p[2]);
             if (lo <= hi) {
-                for (int ch = lo; ch <= hi; ++ch) in[ch] = true;
+                for (int ch = lo; ch <= hi; ++ch)
+                    in[ch] = true;
             } else {
                 in[lo] = in[hi] = true;
                 in[static_cast<unsigned char>('-')] = true;
@@ -509,7 +516,8 @@ const char *parse_set(const char *p, bool member[256]) {
         }
     }
     if (*p != ']') return nullptr;
-    for (int i = 0; i < 256; ++i) member[i] = negate ? !in[i] : in[i];
+    for (int i = 0; i < 256; ++i)
+        member[i] = negate ? !in[i] : in[i];
     return p + 1;
 }
 
@@ -550,10 +558,14 @@ int vfile_vscanf(VFile *file, const char *format, va_list args) {
         int h = 0, l = 0;
         bool big = false;
         for (;; ++p) {
-            if (*p == 'h') ++h;
-            else if (*p == 'l') ++l;
-            else if (*p == 'L' || *p == 'q') big = true;
-            else break;
+            if (*p == 'h')
+                ++h;
+            else if (*p == 'l')
+                ++l;
+            else if (*p == 'L' || *p == 'q')
+                big = true;
+            else
+                break;
         }
         const char conv = *p;
         if (conv == '\0') return count;
@@ -576,7 +588,8 @@ int vfile_vscanf(VFile *file, const char *format, va_list args) {
             if (c < 0) return count > 0 ? count : -1;
             const int base = conv == 'd' ? 10 : conv == 'i' ? 0 : conv == 'o' ? 8 : 16;
             int32_t v = 0;
-            if (vfile_scan_int(s, c, base, width > 0 ? width : INT_MAX, &v) != kScanOk) return count;
+            if (vfile_scan_int(s, c, base, width > 0 ? width : INT_MAX, &v) != kScanOk)
+                return count;
             if (suppress) break;
             if (h)
                 *va_arg(args, short *) = static_cast<short>(v);
@@ -711,7 +724,9 @@ int vfile_putc(VFile *file, int byte) {
     return std::fputc(byte, file->stream) == EOF ? 0 : 1;
 }
 
-int vfile_puts(VFile *file, const char *text) { return std::fputs(text, file->stream); }
+int vfile_puts(VFile *file, const char *text) {
+    return std::fputs(text, file->stream);
+}
 
 int vfile_write(VFile *file, const void *data, int n) {
     if (n <= 0) return 0;
@@ -726,4 +741,6 @@ int vfile_printf(VFile *file, const char *format, ...) {
     return r;
 }
 
-int vfile_flush(VFile *file) { return std::fflush(file->stream); }
+int vfile_flush(VFile *file) {
+    return std::fflush(file->stream);
+}

@@ -31,20 +31,23 @@ std::string read_name(const char *name) {
     VFile *f = vfile_open(name, "rb");
     if (!f) return "<missing>";
     std::string out;
-    for (int c; (c = vfile_getc(f)) >= 0;) out.push_back(static_cast<char>(c));
+    for (int c; (c = vfile_getc(f)) >= 0;)
+        out.push_back(static_cast<char>(c));
     vfile_close(f);
     return out;
 }
 
 std::string archive(std::initializer_list<std::pair<std::string, std::string>> members) {
     DpkWriter w;
-    for (const auto &[name, bytes] : members) dpk_add(w, name, bytes);
+    for (const auto &[name, bytes] : members)
+        dpk_add(w, name, bytes);
     return dpk_build(w);
 }
 
 std::vector<std::string> names() {
     std::vector<std::string> out;
-    for (const char *const *p = fs_name_list(); p && *p; ++p) out.push_back(*p);
+    for (const char *const *p = fs_name_list(); p && *p; ++p)
+        out.push_back(*p);
     return out;
 }
 
@@ -66,8 +69,12 @@ TEST_F(FsTest, PathJoin) {
     struct Case {
         const char *a, *b, *joined;
     } cases[] = {
-        {"a/", "/b", "a/b"},          {"dir//sub/", "x", "dir/sub/x"}, {"C:\\games\\", "/", "C:/games/"},
-        {"x\\\\y\\", "z//", "x/y/z/"}, {"", "", ""},                   {"/", "/", "/"},
+        {"a/", "/b", "a/b"},
+        {"dir//sub/", "x", "dir/sub/x"},
+        {"C:\\games\\", "/", "C:/games/"},
+        {"x\\\\y\\", "z//", "x/y/z/"},
+        {"", "", ""},
+        {"/", "/", "/"},
     };
     for (const Case &c : cases) {
         char *j = fs_path_join(c.a, c.b);
@@ -99,7 +106,8 @@ TEST_F(FsTest, SearchFoldersFromTheEnvironment) {
             setenv("XDG_DATA_HOME", c.xdg, 1);
         else
             unsetenv("XDG_DATA_HOME");
-        const std::string zv = std::strcmp(c.zv_home, "ZV") == 0 ? home + "/data" : home + "\\a\\b\\";
+        const std::string zv =
+            std::strcmp(c.zv_home, "ZV") == 0 ? home + "/data" : home + "\\a\\b\\";
         setenv("ZV_HOME", zv.c_str(), 1);
         fs_reset();
         ASSERT_EQ(fs_search_folder_count(), 2);
@@ -176,8 +184,9 @@ TEST_F(FsTest, BadArchivesContributeNothing) {
 TEST_F(FsTest, WhichCopyOfANameIsRead) {
     // Loose files beat archive members; the archive sorting first beats zzzz.dpk;
     // the per-user folder beats the data folder.
-    ASSERT_TRUE(write_file(data("zzzz.dpk"),
-                           archive({{"shared", "base"}, {"only-base", "base"}, {"loose", "member"}})));
+    ASSERT_TRUE(
+        write_file(data("zzzz.dpk"),
+                   archive({{"shared", "base"}, {"only-base", "base"}, {"loose", "member"}})));
     ASSERT_TRUE(write_file(data("a.dpk"), archive({{"shared", "a"}})));
     ASSERT_TRUE(write_file(data("loose"), "file"));
     ASSERT_TRUE(write_file(data("both"), "data folder"));
@@ -186,7 +195,8 @@ TEST_F(FsTest, WhichCopyOfANameIsRead) {
     EXPECT_EQ(read_name("@only-base"), "base");
     EXPECT_EQ(read_name("@loose"), "file");
     EXPECT_EQ(read_name("@both"), "user folder");
-    EXPECT_EQ(names(), (std::vector<std::string>{"a.dpk", "both", "loose", "only-base", "shared", "zzzz.dpk"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.dpk", "both", "loose", "only-base", "shared",
+                                                 "zzzz.dpk"}));
 }
 
 TEST_F(FsTest, NamesIgnoreCaseAndFindGzipMembers) {
@@ -205,13 +215,16 @@ TEST_F(FsTest, NamesIgnoreCaseAndFindGzipMembers) {
 }
 
 TEST_F(FsTest, ACutGzipMemberNeverReadsIntoTheNext) {
-    const std::string gz = gzip_compress(std::string(40000, 'z'), {"", "", "", false, 0}); // stored blocks
+    const std::string gz =
+        gzip_compress(std::string(40000, 'z'), {"", "", "", false, 0}); // stored blocks
     const std::string cut = gz.substr(0, 20000);
-    ASSERT_TRUE(write_file(data("p.dpk"), archive({{"a.gz", cut}, {"b", std::string(60000, 'B')}})));
+    ASSERT_TRUE(
+        write_file(data("p.dpk"), archive({{"a.gz", cut}, {"b", std::string(60000, 'B')}})));
     VFile *f = vfile_open("@a", "rb");
     ASSERT_NE(f, nullptr);
     std::string got;
-    for (int c; (c = vfile_getc(f)) >= 0;) got.push_back(static_cast<char>(c));
+    for (int c; (c = vfile_getc(f)) >= 0;)
+        got.push_back(static_cast<char>(c));
     EXPECT_LE(f->compressed_consumed, static_cast<int32_t>(cut.size()));
     EXPECT_GT(got.size(), 10000u);
     EXPECT_EQ(got.find('B'), std::string::npos);
@@ -258,7 +271,8 @@ TEST_F(FsTest, WritesFallBackWhenFolderZeroCannotBeMade) {
 TEST_F(FsTest, UnsafeDataNamesAreRefused) {
     ASSERT_TRUE(write_file(temp_home() + "/secret", "s"));
     ASSERT_TRUE(write_file(data("a/b"), "fine"));
-    for (const char *name : {"@../secret", "@a/../../secret", "@/etc/passwd", "@a\\b", "@", "@a/.."}) {
+    for (const char *name :
+         {"@../secret", "@a/../../secret", "@/etc/passwd", "@a\\b", "@", "@a/.."}) {
         EXPECT_EQ(vfile_open(name, "rb"), nullptr) << name;
         EXPECT_EQ(vfile_open(name, "wb"), nullptr) << name;
     }
@@ -311,8 +325,8 @@ TEST_F(FsTest, SafeWriteReplacesOnlyWhenComplete) {
 TEST_F(FsTest, OpenHomeFolderStartsTheBrowserWithoutAShell) {
     const std::string bin = temp_home() + "/bin";
     const std::string out = temp_home() + "/opened";
-    ASSERT_TRUE(write_file(bin + "/xdg-open", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" + out + ".part'\nmv '" +
-                                                  out + ".part' '" + out + "'\n"));
+    ASSERT_TRUE(write_file(bin + "/xdg-open", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" + out +
+                                                  ".part'\nmv '" + out + ".part' '" + out + "'\n"));
     ASSERT_EQ(::chmod((bin + "/xdg-open").c_str(), 0755), 0);
     const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (bin + ":" + old_path).c_str(), 1);
@@ -347,13 +361,15 @@ TEST_F(FsTest, DataCheckAcceptsTheGeneratedPack) {
 
 TEST_F(FsTest, DataCheckHashesTheFirstMebibyte) {
     std::string pack(1048576 + 5000, '\0');
-    for (size_t i = 0; i < pack.size(); ++i) pack[i] = static_cast<char>(i * 7 + (i >> 9));
+    for (size_t i = 0; i < pack.size(); ++i)
+        pack[i] = static_cast<char>(i * 7 + (i >> 9));
     uint8_t digest[20];
     rmd160_of(pack.data(), 1048576, digest);
     char hex[41];
-    for (int i = 0; i < 20; ++i) std::snprintf(hex + 2 * i, 3, "%02X", digest[i]);
+    for (int i = 0; i < 20; ++i)
+        std::snprintf(hex + 2 * i, 3, "%02X", digest[i]);
     const struct {
-        long flip; // byte changed, -1 none
+        long flip;  // byte changed, -1 none
         int folder; // 0 per-user, 1 data folder
         int expected;
     } cases[] = {{-1, 1, 1}, {-1, 0, 1}, {1048576 + 10, 1, 1}, {1048575, 1, 0}, {0, 1, 0}};

@@ -33,7 +33,8 @@ std::string pattern_bytes(size_t n) {
 std::string read_all(VFile *f) {
     std::string out;
     char buf[700];
-    for (int n; (n = vfile_read(f, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    for (int n; (n = vfile_read(f, buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<size_t>(n));
     return out;
 }
 
@@ -141,12 +142,23 @@ std::string render(char kind, const Target &t) {
     char buf[96];
     switch (kind) {
     case 'i':
-    case 'n': std::snprintf(buf, sizeof buf, "%d", t.i); break;
-    case 'h': std::snprintf(buf, sizeof buf, "%d", t.h); break;
-    case 'f': std::snprintf(buf, sizeof buf, "%.9g", t.f); break;
-    case 'd': std::snprintf(buf, sizeof buf, "%.15g", t.d); break;
-    case 'L': std::snprintf(buf, sizeof buf, "%.15Lg", t.L); break;
-    default: std::snprintf(buf, sizeof buf, "%.63s", t.s);
+    case 'n':
+        std::snprintf(buf, sizeof buf, "%d", t.i);
+        break;
+    case 'h':
+        std::snprintf(buf, sizeof buf, "%d", t.h);
+        break;
+    case 'f':
+        std::snprintf(buf, sizeof buf, "%.9g", t.f);
+        break;
+    case 'd':
+        std::snprintf(buf, sizeof buf, "%.15g", t.d);
+        break;
+    case 'L':
+        std::snprintf(buf, sizeof buf, "%.15Lg", t.L);
+        break;
+    default:
+        std::snprintf(buf, sizeof buf, "%.63s", t.s);
     }
     return buf;
 }
@@ -160,7 +172,8 @@ TEST_F(VFileTest, ScanfTable) {
         ASSERT_NE(f, nullptr);
         Target t[3];
         std::memset(t, 0, sizeof t);
-        for (Target &x : t) std::memset(x.s, 0, sizeof x.s);
+        for (Target &x : t)
+            std::memset(x.s, 0, sizeof x.s);
         void *p[3] = {&t[0], &t[1], &t[2]};
         // The targets are handed out in order; a short format takes fewer.
         const int r = vfile_scanf(f, c.format, p[0], p[1], p[2]);
@@ -295,12 +308,10 @@ TEST_F(VFileTest, GzipHeadersThatAreRefused) {
     method[2] = 7;
     std::string cut_extra = gzip_compress("x", {"", "", "abc", false, 6}).substr(0, 12);
     std::string cut_name = gzip_compress("x", {"longname", "", "", false, 6}).substr(0, 14);
-    const Bad bad[] = {{"reserved flag bit 5", reserved_flag},
-                       {"method not deflate", method},
-                       {"not gzip", "plain text, no magic"},
-                       {"cut in the extra field", cut_extra},
-                       {"cut in the name", cut_name},
-                       {"empty", ""}};
+    const Bad bad[] = {
+        {"reserved flag bit 5", reserved_flag}, {"method not deflate", method},
+        {"not gzip", "plain text, no magic"},   {"cut in the extra field", cut_extra},
+        {"cut in the name", cut_name},          {"empty", ""}};
     for (const Bad &b : bad) {
         ASSERT_TRUE(write_file(path("bad.gz"), b.bytes));
         EXPECT_EQ(vfile_open(path("bad").c_str(), "rb"), nullptr) << b.why;
@@ -316,7 +327,8 @@ TEST_F(VFileTest, GzipLargeReadsAndCharacterReadsAgree) {
     // One block far larger than the window, then byte by byte.
     EXPECT_EQ(vfile_read(f, got.data(), 60000), 60000);
     got.resize(60000);
-    for (int c; (c = vfile_getc(f)) >= 0;) got.push_back(static_cast<char>(c));
+    for (int c; (c = vfile_getc(f)) >= 0;)
+        got.push_back(static_cast<char>(c));
     EXPECT_EQ(got, text);
     EXPECT_EQ(f->delivered, static_cast<int32_t>(text.size()));
     vfile_close(f);
