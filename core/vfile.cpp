@@ -358,7 +358,7 @@ int digit_value(int c) {
     return 99;
 }
 
-enum ScanResult { kScanOk, kScanNoMatch, kScanEnd };
+enum ScanResult { kScanOk, kScanNoMatch };
 
 // The integer conversion: c is its first byte (already consumed). base 0 is
 // %i. width counts the sign and the base prefix. Digits accumulate in 32 bits.
