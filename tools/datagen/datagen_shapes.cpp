@@ -2,8 +2,8 @@
 
 #include "tools/lib/bike_shapes.h"
 
-bool datagen_write_shapes(DpkWriter &pack) {
+bool datagen_write_shapes(Datagen &g) {
     for (const ShapeFile &f : bike_shape_files())
-        if (!dpk_add(pack, f.name, f.text)) return false;
+        if (!dpk_add(g.pack, f.name, f.text)) return false;
     return true;
 }
