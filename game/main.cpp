@@ -23,8 +23,9 @@ int main(int argc, char **argv) {
 
     // Placeholder until the settings, the command line and the window exist:
     // the start-up stops after the data check.
-    std::fputs("Skorvan: game data found; the settings, command line and game window are not built yet, "
-               "so start-up stops here.\n",
-               stderr);
+    std::fputs(
+        "Skorvan: game data found; the settings, command line and game window are not built yet, "
+        "so start-up stops here.\n",
+        stderr);
     return 0;
 }
