@@ -202,8 +202,7 @@ TEST(TextScan, NumbersLikeTheFormattedReader) {
     for (const auto &c : floats) {
         float f = -99;
         EXPECT_EQ(text_scan_float(c.text, &f), c.ok) << c.text;
-        if (c.ok) EXPECT_FLOAT_EQ(f, static_cast<float>(c.value)) << c.text;
-        else EXPECT_EQ(f, -99) << c.text;
+        EXPECT_FLOAT_EQ(f, c.ok ? static_cast<float>(c.value) : -99.0f) << c.text;
     }
     const struct {
         const char *text;

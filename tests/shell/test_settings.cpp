@@ -264,7 +264,10 @@ TEST_F(Settings, StabilityPresets) {
     for (int v = 0; v <= 100; ++v) {
         config_apply_stability_preset(v);
         for (int i = 0; i < 12; ++i) {
-            if (v > 0) EXPECT_LE(std::fabs(items[i]->value - prev[i]), max_jump[i] / 20 + 1e-9) << v << " " << i;
+            if (v > 0) {
+                EXPECT_LE(std::fabs(items[i]->value - prev[i]), max_jump[i] / 20 + 1e-9)
+                    << v << " " << i;
+            }
             prev[i] = items[i]->value;
         }
     }
@@ -371,6 +374,26 @@ TEST_F(Settings, RenderValuesFromSettings) {
         EXPECT_EQ(o.ground_texture_size, c.size) << c.file;
         EXPECT_EQ(o.roost_frequency, c.roost) << c.file;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(VideoModes, FixedEntriesThenDisplayModes) {
+    config_reset();
+    const VideoModeSize modes[] = {{800, 600}, {1024, 768}};
+    menu_build_video_mode_list(modes);
+    const ::Settings &s = config();
+    ASSERT_EQ(s.video_mode.count, 4);
+    const char *names[] = {"Default Fullscreen", "Windowed", "800x600", "1024x768"};
+    for (int i = 0; i < 4; ++i) EXPECT_STREQ(s.video_mode.options[i], names[i]);
+    EXPECT_EQ(s.video_mode_sizes.data[1].width, 0);
+    EXPECT_EQ(s.video_mode_sizes.data[3].height, 768);
+    config_read_line("video_mode=1024x768");
+    EXPECT_EQ(s.video_mode.index, 3);
+    config_read_line("video_mode=640x480"); // a mode this display lacks keeps the choice
+    EXPECT_EQ(s.video_mode.index, 3);
 }
 
 } // namespace
