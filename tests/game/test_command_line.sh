@@ -34,6 +34,17 @@ run 1 "Bad arg for --lock-fps" --lock-fps inf
 run 1 "Too many files!" one.zvdemo two.zvdemo
 [ -e "$config" ] && fail "a failed start wrote the settings file"
 
+# --open-home starts the file browser on the home data folder and ends at
+# once; a stand-in browser records what it was given.
+mkdir -p "$tmp/bin"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s/opened"\n' "$tmp" >"$tmp/bin/xdg-open"
+chmod +x "$tmp/bin/xdg-open"
+PATH=$tmp/bin:$PATH run 0 "" --open-home --bogus
+for _ in $(seq 50); do [ -e "$tmp/opened" ] && break; sleep 0.1; done
+grep -q "Skorvan" "$tmp/opened" 2>/dev/null || fail "--open-home did not open the home data folder"
+[ -d "$tmp/xdg/Skorvan" ] || fail "--open-home did not create the home data folder"
+[ -e "$config" ] && fail "--open-home wrote the settings file"
+
 # Without a track of its own the player has only the base pack's tracks.
 "$game" >"$tmp/out" 2>"$tmp/err"
 status=$?
