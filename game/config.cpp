@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 const char *const kDefaultServerName = "localhost";
@@ -297,15 +298,15 @@ void config_reset() {
     s.head_texture = MenuChoice{"Helmet", nullptr, 0, 0, kMenuRectHidden};
     s.bike_texture = MenuChoice{"Bike Graphics", nullptr, 0, 0, kMenuRectHidden};
     s.wheel_texture = MenuChoice{"Wheel Graphics", nullptr, 0, 0, kMenuRectHidden};
-    // "default" until the skins are listed at start-up.
-    grow_append(s.rider_skin_paths, static_cast<const char *>(nullptr));
-    for (GrowArray<const char *> *names :
-         {&s.rider_skin_names, &s.head_skin_names, &s.bike_skin_names, &s.wheel_skin_names}) {
-        grow_append(*names, intern_string("default"));
-    }
-    for (GrowArray<const char *> *paths :
-         {&s.head_skin_paths, &s.bike_skin_paths, &s.wheel_skin_paths}) {
+    // Only "default" (no path) until the skins are listed at start-up.
+    const std::pair<GrowArray<const char *> *, GrowArray<const char *> *> skin_lists[] = {
+        {&s.rider_skin_paths, &s.rider_skin_names},
+        {&s.head_skin_paths, &s.head_skin_names},
+        {&s.bike_skin_paths, &s.bike_skin_names},
+        {&s.wheel_skin_paths, &s.wheel_skin_names}};
+    for (const auto &[paths, names] : skin_lists) {
         grow_append(*paths, static_cast<const char *>(nullptr));
+        grow_append(*names, intern_string("default"));
     }
     choice_from_list(s.rider_texture, s.rider_skin_names);
     choice_from_list(s.head_texture, s.head_skin_names);
