@@ -10,14 +10,17 @@ namespace {
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // The mantissa is gathered as a decimal integer in long double and scaled by
 // a power of ten once, like the file reader does.
 int scan_number(const char *text, long double *out, const char **end) {
     if (!text) return 0;
     const char *p = text;
-    while (is_space(*p)) ++p;
+    while (is_space(*p))
+        ++p;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
     long double mantissa = 0;
@@ -66,7 +69,8 @@ int scan_number(const char *text, long double *out, const char **end) {
 int text_scan_int(const char *text, int *out) {
     if (!text) return 0;
     const char *p = text;
-    while (is_space(*p)) ++p;
+    while (is_space(*p))
+        ++p;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
     if (!is_digit(*p)) return 0;

@@ -26,14 +26,14 @@ constexpr const char *kStopWheelies[] = {"No", "Yes", "Front Only"};
 constexpr const char *kTextureDims[] = {"32x32",   "64x64",   "128x128",
                                         "256x256", "512x512", "1024x1024"};
 constexpr const char *kBikes[kBikeModelCount] = {
-    "crf250(2009)", "kx250f(2009)", "rmz250(2009)", "yz250f(2009)", "crf250(2008)",
-    "kx250f(2008)", "rmz250(2008)", "yz250f(2008)", "crf250(2007)", "kx250f(2007)",
-    "rmz250(2007)", "yz250f(2007)", "yz250f_se(2006)", "cr125", "kx125",
-    "rm125", "yz125"};
+    "crf250(2009)", "kx250f(2009)", "rmz250(2009)",    "yz250f(2009)", "crf250(2008)",
+    "kx250f(2008)", "rmz250(2008)", "yz250f(2008)",    "crf250(2007)", "kx250f(2007)",
+    "rmz250(2007)", "yz250f(2007)", "yz250f_se(2006)", "cr125",        "kx125",
+    "rm125",        "yz125"};
 constexpr const char *kBikePrefixes[kBikeModelCount] = {
-    "crf250-", "kx250f-", "rmz250-", "yz250f-", "crf250-", "kx250f-",
-    "rmz250-", "yz250f-", "crf250-", "kx250f-", "rmz250-", "yz250f-",
-    "yz250f_se-", "cr125-", "kx125-", "rm125-", "yz125-"};
+    "crf250-",    "kx250f-", "rmz250-", "yz250f-", "crf250-", "kx250f-",
+    "rmz250-",    "yz250f-", "crf250-", "kx250f-", "rmz250-", "yz250f-",
+    "yz250f_se-", "cr125-",  "kx125-",  "rm125-",  "yz125-"};
 // Names from files before the model years were added.
 constexpr const char *kBikeAliases[][2] = {{"crf250", "crf250(2008)"},
                                            {"kx250f", "kx250f(2008)"},
@@ -70,36 +70,35 @@ constexpr BindingDefault kBindingDefaults[kBindingCount] = {
 };
 // The writer's order of the bindings.
 constexpr BindingIndex kBindingWriteOrder[kBindingCount] = {
-    kBindThrottle, kBindFrontBrake, kBindRearBrake, kBindLeft,        kBindRight,
-    kBindClutch,   kBindUpshift,    kBindDownshift, kBindDab,         kBindBackUp,
-    kBindLeanForward, kBindLeanBackward, kBindPause, kBindStep,       kBindRewind,
-    kBindSkip,     kBindPrev,       kBindNext,      kBindConsole,     kBindScreenshot};
+    kBindThrottle,    kBindFrontBrake,   kBindRearBrake, kBindLeft,    kBindRight,
+    kBindClutch,      kBindUpshift,      kBindDownshift, kBindDab,     kBindBackUp,
+    kBindLeanForward, kBindLeanBackward, kBindPause,     kBindStep,    kBindRewind,
+    kBindSkip,        kBindPrev,         kBindNext,      kBindConsole, kBindScreenshot};
 
 struct ControlDefault {
     int channel;
     float direction;
 };
 constexpr ControlDefault kControlDefaults[kControlBindingCount] = {
-    {kChannelSteer, 1},     {kChannelSteer, -1},      {kChannelThrottle, 1},
-    {kChannelFrontBrake, 1}, {kChannelRearBrake, 1},  {kChannelShift, 1},
-    {kChannelShift, -1},    {kChannelClutch, 1},      {kChannelDab, 1},
-    {kChannelBackUp, 1},    {kChannelLean, -1},       {kChannelLean, 1}};
+    {kChannelSteer, 1},     {kChannelSteer, -1}, {kChannelThrottle, 1}, {kChannelFrontBrake, 1},
+    {kChannelRearBrake, 1}, {kChannelShift, 1},  {kChannelShift, -1},   {kChannelClutch, 1},
+    {kChannelDab, 1},       {kChannelBackUp, 1}, {kChannelLean, -1},    {kChannelLean, 1}};
 
 // Stability preset columns 0..5 for the twelve Advanced Stability values,
 // in the order they are set.
 constexpr double kPreset[12][6] = {
-    {20, 20, 20, 20, 20, 20},              // Leveling
-    {40, 50, 60, 70, 75, 80},              // Roll Damping
-    {90, 45, 45, 40, 35, 35},              // Roll Limit Angle
-    {0, 5, 10, 32, 32, 32},                // Roll Limit Factor
-    {45, 45, 45, 45, 45, 45},              // Steering Damping
-    {75, 75, 75, 75, 75, 75},              // Steering Strength
-    {1, 1, 1, 1, 1, 0},                    // Direct Steering
-    {400, 400, 400, 400, 400, 400},        // Max Steering Force
-    {40, 40, 40, 40, 40, 40},              // Slow Damping Speed
-    {1, 1, 1.5, 2, 2, 2},                  // Slow Damping Factor
-    {0, 0.125, 0.25, 0.25, 0.25, 0.25},    // Landing Damping Falloff
-    {1, 1.5, 2, 2, 2, 2},                  // Landing Damping Factor
+    {20, 20, 20, 20, 20, 20},           // Leveling
+    {40, 50, 60, 70, 75, 80},           // Roll Damping
+    {90, 45, 45, 40, 35, 35},           // Roll Limit Angle
+    {0, 5, 10, 32, 32, 32},             // Roll Limit Factor
+    {45, 45, 45, 45, 45, 45},           // Steering Damping
+    {75, 75, 75, 75, 75, 75},           // Steering Strength
+    {1, 1, 1, 1, 1, 0},                 // Direct Steering
+    {400, 400, 400, 400, 400, 400},     // Max Steering Force
+    {40, 40, 40, 40, 40, 40},           // Slow Damping Speed
+    {1, 1, 1.5, 2, 2, 2},               // Slow Damping Factor
+    {0, 0.125, 0.25, 0.25, 0.25, 0.25}, // Landing Damping Falloff
+    {1, 1.5, 2, 2, 2, 2},               // Landing Damping Factor
 };
 
 struct State {
@@ -155,7 +154,8 @@ void build_keys() {
     cho("skill", s.skill);
     num("minutes", s.minutes);
     num("laps", s.laps);
-    for (int i = 0; i < kGateCount; ++i) cho(g.gate_keys[i], s.gates[i]);
+    for (int i = 0; i < kGateCount; ++i)
+        cho(g.gate_keys[i], s.gates[i]);
     num("ghost_fade_distance", s.ghost_fade_distance);
     cho("time_trial_abort", s.time_trial_abort);
     cho("bike", s.bike);
@@ -209,7 +209,8 @@ void build_keys() {
     num("rider_mass_distribution", s.rider_mass_distribution);
     cho("video_mode", s.video_mode);
     txt("server_name", s.server_name);
-    for (int i = 0; i < kServerHistoryCount; ++i) txt(g.history_keys[i], s.server_history[i]);
+    for (int i = 0; i < kServerHistoryCount; ++i)
+        txt(g.history_keys[i], s.server_history[i]);
     num("ground_detail", s.ground_detail);
     num("ground_texture_detail", s.ground_texture_detail);
     cho("ground_texture_dim", s.ground_texture_dim);
@@ -237,7 +238,9 @@ void ensure_ready() {
     if (!g.ready) config_reset();
 }
 
-bool text_is(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
+bool text_is(const char *a, const char *b) {
+    return std::strcmp(a, b) == 0;
+}
 
 void append_number(std::string &out, const char *key, double value) {
     char buf[512];
@@ -260,12 +263,12 @@ std::span<const ConfigKey> config_keys() {
 void config_reset() {
     Settings &s = g.settings;
     // Keep the list storage across resets; only the lists' contents go.
-    GrowArray<const char *> *lists[] = {&s.rider_skin_paths, &s.rider_skin_names,
-                                        &s.head_skin_paths,  &s.head_skin_names,
-                                        &s.bike_skin_paths,  &s.bike_skin_names,
-                                        &s.wheel_skin_paths, &s.wheel_skin_names,
-                                        &s.video_mode_names};
-    for (GrowArray<const char *> *l : lists) grow_clear(*l);
+    GrowArray<const char *> *lists[] = {
+        &s.rider_skin_paths, &s.rider_skin_names, &s.head_skin_paths,
+        &s.head_skin_names,  &s.bike_skin_paths,  &s.bike_skin_names,
+        &s.wheel_skin_paths, &s.wheel_skin_names, &s.video_mode_names};
+    for (GrowArray<const char *> *l : lists)
+        grow_clear(*l);
     grow_clear(s.video_mode_sizes);
 
     for (int i = 0; i < kGateCount; ++i) {
@@ -283,7 +286,9 @@ void config_reset() {
     for (int i = 0; i < kGateCount; ++i) {
         // Gates 18, 19, 21, 22, 23 robots, gate 20 the player.
         const int gate = i + 1;
-        const int kind = gate == 20 ? 1 : (gate == 18 || gate == 19 || (gate >= 21 && gate <= 23)) ? 2 : 0;
+        const int kind = gate == 20                                                 ? 1
+                         : (gate == 18 || gate == 19 || (gate >= 21 && gate <= 23)) ? 2
+                                                                                    : 0;
         s.gates[i] = make_choice(g.gate_labels[i], kGateKinds, kind);
     }
     s.ghost_fade_distance = make_number("Ghost Fade Distance", 10, 1, 0, 40);
@@ -382,8 +387,8 @@ void config_reset() {
 
     for (int i = 0; i < kBindingCount; ++i) {
         MenuBinding &b = s.bindings[i];
-        b = MenuBinding{kBindingDefaults[i].label, nullptr, 0, nullptr, nullptr, 0, 1,
-                        kMenuRectHidden};
+        b = MenuBinding{
+            kBindingDefaults[i].label, nullptr, 0, nullptr, nullptr, 0, 1, kMenuRectHidden};
         b.key_name = intern_string(kBindingDefaults[i].default_key);
     }
     for (int i = 0; i < kControlBindingCount; ++i) {
@@ -397,7 +402,9 @@ void config_reset() {
     build_keys();
 }
 
-std::span<const char *const> config_bike_names() { return kBikes; }
+std::span<const char *const> config_bike_names() {
+    return kBikes;
+}
 
 const char *config_bike_skin_prefix(int bike_index) {
     if (bike_index < 0 || bike_index >= kBikeModelCount) return kBikePrefixes[0];
@@ -440,12 +447,18 @@ void config_apply_stability_preset(int stability) {
     const double level = std::clamp(stability * 5 * 0.01, 0.0, 5.0);
     const int i = std::min(static_cast<int>(std::floor(level)), 4);
     const double f = level - i;
-    MenuNumber *items[12] = {&s.leveling,           &s.roll_damping,
-                             &s.roll_limit_angle,   &s.roll_limit_factor,
-                             &s.steering_damping,   &s.steering_strength,
-                             &s.direct_steering,    &s.max_steering_force,
-                             &s.slow_damping_speed, &s.slow_damping_factor,
-                             &s.land_damping_falloff, &s.land_damping_factor};
+    MenuNumber *items[12] = {&s.leveling,
+                             &s.roll_damping,
+                             &s.roll_limit_angle,
+                             &s.roll_limit_factor,
+                             &s.steering_damping,
+                             &s.steering_strength,
+                             &s.direct_steering,
+                             &s.max_steering_force,
+                             &s.slow_damping_speed,
+                             &s.slow_damping_factor,
+                             &s.land_damping_falloff,
+                             &s.land_damping_factor};
     for (int row = 0; row < 12; ++row) {
         items[row]->value = kPreset[row][i] + f * (kPreset[row][i + 1] - kPreset[row][i]);
     }
@@ -516,7 +529,9 @@ BikeSetupValues config_bike_setup_values(int server_no_arcade) {
     const Settings &s = config();
     const auto f = [](const MenuNumber &n) { return static_cast<float>(n.value); };
     const auto pct = [](const MenuNumber &n) { return static_cast<float>(n.value / 100); };
-    const auto damping = [](const MenuNumber &n) { return static_cast<float>(0.5 + n.value / 100); };
+    const auto damping = [](const MenuNumber &n) {
+        return static_cast<float>(0.5 + n.value / 100);
+    };
     constexpr int kStopWheelieCodes[] = {0, 3, 2};
     BikeSetupValues v{};
     v.leveling = f(s.leveling);
@@ -573,7 +588,8 @@ void config_read_line(const char *line) {
     if (!eq) return;
     const std::string key(line, static_cast<size_t>(eq - line));
     std::string value(eq + 1);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n'))
+        value.pop_back();
     const char *v = value.c_str();
     Settings &s = g.settings;
 

@@ -205,11 +205,11 @@ struct BikeSetupValues {
     float leveling, roll_damping, roll_limit_angle /* radians */, roll_limit_factor,
         steering_damping, steering_strength, max_steering_force;
     int arcade;
-    int front_antilock, rear_antilock, stop_wheelies /* 0, 3 front and rear, 2 front */,
-        auto_shift, auto_dab;
+    int front_antilock, rear_antilock, stop_wheelies /* 0, 3 front and rear, 2 front */, auto_shift,
+        auto_dab;
     float direct_steering, slow_damping_speed, slow_damping_factor, land_damping_falloff,
         land_damping_factor, auto_clutch_rpms, front_brake_torque, rear_brake_torque;
-    float max_dab_speed; // ft/s
+    float max_dab_speed;                 // ft/s
     float front_sprocket, rear_sprocket; // tooth offsets
     float fork_compression, fork_rebound, fork_spring_rate, fork_preload, fork_oil_level;
     float shock_compression, shock_rebound, shock_spring_rate, shock_preload;

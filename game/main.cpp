@@ -33,7 +33,8 @@ int main(int argc, char **argv) {
     }
 
     Settings &settings = config();
-    for (MenuText &entry : settings.server_history) ui_text_set(entry, "");
+    for (MenuText &entry : settings.server_history)
+        ui_text_set(entry, "");
     console_clear();
 
     // Placeholder until the platform lists display modes: only "Default

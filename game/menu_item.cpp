@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-void ui_rect_clear(MenuRect &rect) { rect = kMenuRectHidden; }
+void ui_rect_clear(MenuRect &rect) {
+    rect = kMenuRectHidden;
+}
 
 int ui_choice_set_by_text(MenuChoice &choice, const char *text) {
     if (!text || !choice.options) return 0;

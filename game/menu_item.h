@@ -43,8 +43,8 @@ struct MenuText {
 
 struct MenuBinding {
     const char *label;
-    const char *key_name; // interned, or null
-    int key_code;         // event code, resolved at start-up; 0 = none
+    const char *key_name;  // interned, or null
+    int key_code;          // event code, resolved at start-up; 0 = none
     const char *axis_name; // interned, or null
     VelkAxis *axis;        // opened at start-up; null = none
     float lo, hi;          // axis range: input = clamp((axis/32768 - lo) / (hi - lo), 0, 1)

@@ -118,14 +118,38 @@ OptionsResult main_parse_options(int argc, char **argv, RunOptions &o, MainFlags
         const auto as_int = [&](int *out) { return v && text_scan_int(v, out); };
         const auto as_float = [&](float *out) { return v && text_scan_float(v, out); };
 
-        if (flag("--fugly")) { o.flat_shading = 1; continue; }
-        if (flag("--nosound")) { f.no_sound = 1; continue; }
-        if (flag("--novertexarrays")) { o.no_vertex_arrays = 1; continue; }
-        if (flag("--nolearn")) { o.learn = 0; continue; }
-        if (flag("--debug")) { o.debug_level = 1; continue; }
-        if (flag("--super-debug")) { o.debug_level = 2; continue; }
-        if (flag("--practice")) { o.practice = 1; continue; }
-        if (flag("--warp")) { f.warp = 1; continue; }
+        if (flag("--fugly")) {
+            o.flat_shading = 1;
+            continue;
+        }
+        if (flag("--nosound")) {
+            f.no_sound = 1;
+            continue;
+        }
+        if (flag("--novertexarrays")) {
+            o.no_vertex_arrays = 1;
+            continue;
+        }
+        if (flag("--nolearn")) {
+            o.learn = 0;
+            continue;
+        }
+        if (flag("--debug")) {
+            o.debug_level = 1;
+            continue;
+        }
+        if (flag("--super-debug")) {
+            o.debug_level = 2;
+            continue;
+        }
+        if (flag("--practice")) {
+            o.practice = 1;
+            continue;
+        }
+        if (flag("--warp")) {
+            f.warp = 1;
+            continue;
+        }
 
         int n = 0;
         float x = 0;
@@ -188,29 +212,62 @@ OptionsResult main_parse_options(int argc, char **argv, RunOptions &o, MainFlags
             if (v) f.record_audio = v;
             continue;
         }
-        if (flag("--record-video")) { f.record_video = 1; continue; }
+        if (flag("--record-video")) {
+            f.record_video = 1;
+            continue;
+        }
         if (valued("--rotate-lineup")) {
             as_int(&o.lineup_rotation); // unparsable leaves the value
             continue;
         }
-        if (flag("--editor")) { o.editor = 1; continue; }
-        if (flag("--hidden-pause")) { f.show_pause = 0; continue; }
-        if (flag("--hidden-hud")) { f.show_hud = 0; continue; }
+        if (flag("--editor")) {
+            o.editor = 1;
+            continue;
+        }
+        if (flag("--hidden-pause")) {
+            f.show_pause = 0;
+            continue;
+        }
+        if (flag("--hidden-hud")) {
+            f.show_hud = 0;
+            continue;
+        }
         if (valued("--bikes")) {
             if (v) result.message += "--bikes doesn't do anything anymore\n";
             continue;
         }
-        if (valued("--width")) { as_int(&o.xres); continue; }
-        if (valued("--height")) { as_int(&o.yres); continue; }
+        if (valued("--width")) {
+            as_int(&o.xres);
+            continue;
+        }
+        if (valued("--height")) {
+            as_int(&o.yres);
+            continue;
+        }
         if (valued("--depth")) {
             if (v) f.colour_depth = leading_int(v);
             continue;
         }
-        if (valued("--draw-fps")) { as_int(&o.draw_fps); continue; }
-        if (valued("--draw-time")) { as_int(&o.draw_time); continue; }
-        if (valued("--draw-ping")) { as_int(&o.draw_ping); continue; }
-        if (valued("--draw-render-stats")) { as_int(&o.draw_render_stats); continue; }
-        if (flag("--accurate-skip")) { o.accurate_skip = 1; continue; }
+        if (valued("--draw-fps")) {
+            as_int(&o.draw_fps);
+            continue;
+        }
+        if (valued("--draw-time")) {
+            as_int(&o.draw_time);
+            continue;
+        }
+        if (valued("--draw-ping")) {
+            as_int(&o.draw_ping);
+            continue;
+        }
+        if (valued("--draw-render-stats")) {
+            as_int(&o.draw_render_stats);
+            continue;
+        }
+        if (flag("--accurate-skip")) {
+            o.accurate_skip = 1;
+            continue;
+        }
         if (valued("--track")) {
             if (v) f.track = v;
             continue;
@@ -238,7 +295,10 @@ OptionsResult main_parse_options(int argc, char **argv, RunOptions &o, MainFlags
             result.outcome = OptionsOutcome::OpenHome;
             return result;
         }
-        if (flag("--glfinish")) { f.glfinish = 1; continue; }
+        if (flag("--glfinish")) {
+            f.glfinish = 1;
+            continue;
+        }
 
         // A "--" seen above may have been the last argument.
         if (cur.left <= 0) break;

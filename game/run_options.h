@@ -6,27 +6,27 @@
 #include <string>
 
 struct RunOptions {
-    int xres, yres;           // window size in "Windowed" mode (saved)
-    int flat_shading;         // --fugly
-    int no_vertex_arrays;     // --novertexarrays
-    int roost_frequency;      // dirt particles per 100 ticks per wheel
-    int debug_level;          // 0..2
-    int practice;             // robots use the least-tested lines
-    int model_texture_skip;   // mip levels left out of model textures, 0..10
-    int ground_texture_skip;  // 0..10
-    int ground_texture_size;  // pixels, 32..1024
-    float erode;              // 0..1
-    float terrain_detail;     // copied into each loaded terrain
+    int xres, yres;          // window size in "Windowed" mode (saved)
+    int flat_shading;        // --fugly
+    int no_vertex_arrays;    // --novertexarrays
+    int roost_frequency;     // dirt particles per 100 ticks per wheel
+    int debug_level;         // 0..2
+    int practice;            // robots use the least-tested lines
+    int model_texture_skip;  // mip levels left out of model textures, 0..10
+    int ground_texture_skip; // 0..10
+    int ground_texture_size; // pixels, 32..1024
+    float erode;             // 0..1
+    float terrain_detail;    // copied into each loaded terrain
     float model_lod_scale;
     float model_lod_bias;
-    int learn;                // 0: robot lines are never written
+    int learn;                          // 0: robot lines are never written
     int draw_fps, draw_time, draw_ping; // HUD read-outs (saved)
     int draw_render_stats;
-    int accurate_skip;        // demo seeking steps the race
-    int editor;               // the editor view exists
+    int accurate_skip; // demo seeking steps the race
+    int editor;        // the editor view exists
     int lineup_rotation;
-    double fake_lag;          // seconds, 0..1
-    int fake_loss;            // percent, 0..100
+    double fake_lag;             // seconds, 0..1
+    int fake_loss;               // percent, 0..100
     std::string connect_address; // empty = none
     std::string password;        // empty = none; never logged
     std::string demo_file;       // the file argument; empty = none
@@ -35,18 +35,18 @@ struct RunOptions {
 
 // The values that main alone keeps; the frame loop reads them.
 struct MainFlags {
-    int colour_depth;        // 16 unless --depth
+    int colour_depth; // 16 unless --depth
     int no_sound;
     int warp;
     std::string record_audio; // capture file; empty = none
     int record_video;
-    float lock_fps;           // 0 or less: not locked
+    float lock_fps; // 0 or less: not locked
     int chase_center_set;
     float chase_center[3];
     int show_pause;
     int show_hud;
     int glfinish;
-    std::string track;        // folder to start with; empty = none
+    std::string track; // folder to start with; empty = none
 };
 
 // The one record; read everywhere.
@@ -58,8 +58,8 @@ MainFlags main_flags_defaults();
 
 // The matcher's state over the arguments after the program name.
 struct ArgCursor {
-    char **arg;     // the current argument
-    int left;       // arguments left
+    char **arg; // the current argument
+    int left;   // arguments left
     int options_ended;
 };
 

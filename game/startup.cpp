@@ -59,8 +59,12 @@ int compare_tracks(const void *a, const void *b) {
 
 } // namespace
 
-TrackList &startup_tracks() { return g_tracks; }
-DemoList &startup_demos() { return g_demos; }
+TrackList &startup_tracks() {
+    return g_tracks;
+}
+DemoList &startup_demos() {
+    return g_demos;
+}
 
 int startup_build_track_list(TrackList &list, std::span<const char *const> file_names, int debug) {
     grow_clear(list.folders);

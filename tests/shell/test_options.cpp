@@ -20,7 +20,8 @@ struct Parsed {
 Parsed parse(std::vector<std::string> args) {
     args.insert(args.begin(), "skorvan");
     std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
+    for (std::string &a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     run_options_reset();
     Parsed p{{}, run_options(), main_flags_defaults()};
@@ -42,8 +43,8 @@ TEST(Options, EffectsOfEveryOption) {
          }},
         {{"--nosound", "--warp", "--record-video", "--hidden-pause", "--hidden-hud", "--glfinish"},
          [](const Parsed &p) {
-             return p.flags.no_sound && p.flags.warp && p.flags.record_video && !p.flags.show_pause &&
-                    !p.flags.show_hud && p.flags.glfinish;
+             return p.flags.no_sound && p.flags.warp && p.flags.record_video &&
+                    !p.flags.show_pause && !p.flags.show_hud && p.flags.glfinish;
          }},
         {{"--debug", "--super-debug"}, [](const Parsed &p) { return p.options.debug_level == 2; }},
         {{"--super-debug", "--debug"}, [](const Parsed &p) { return p.options.debug_level == 1; }},
@@ -56,21 +57,26 @@ TEST(Options, EffectsOfEveryOption) {
          [](const Parsed &p) {
              return p.options.model_texture_skip == 0 && p.options.ground_texture_skip == 2;
          }},
-        {{"--roostfrequency", "5000"}, [](const Parsed &p) { return p.options.roost_frequency == 1000; }},
+        {{"--roostfrequency", "5000"},
+         [](const Parsed &p) { return p.options.roost_frequency == 1000; }},
         {{"--erode", "1.5"}, [](const Parsed &p) { return p.options.erode == 1.0f; }},
         {{"--erode=0.25"}, [](const Parsed &p) { return p.options.erode == 0.25f; }},
         {{"--detail", "-7.5"}, [](const Parsed &p) { return p.options.terrain_detail == -7.5f; }},
-        {{"--max-detail-distance", "3"}, [](const Parsed &p) { return p.options.terrain_detail == 0.02f; }},
-        {{"--lod-scale", "0"}, [](const Parsed &p) { return p.options.model_lod_scale == 0.000001f; }},
+        {{"--max-detail-distance", "3"},
+         [](const Parsed &p) { return p.options.terrain_detail == 0.02f; }},
+        {{"--lod-scale", "0"},
+         [](const Parsed &p) { return p.options.model_lod_scale == 0.000001f; }},
         {{"--lod-bias=3"}, [](const Parsed &p) { return p.options.model_lod_bias == 3.0f; }},
         {{"--lod-bias", "3"}, [](const Parsed &p) { return p.options.model_lod_bias == 3.0f; }},
         {{"--lock-fps", "60"}, [](const Parsed &p) { return p.flags.lock_fps == 60.0f; }},
         {{"--lock-fps", "0"}, [](const Parsed &p) { return p.flags.lock_fps == 0.0f; }},
         {{"--lock-fps", "-1"}, [](const Parsed &p) { return p.flags.lock_fps == -1.0f; }},
-        {{"--fake-lag", "250"}, [](const Parsed &p) { return std::fabs(p.options.fake_lag - 0.25) < 1e-9; }},
+        {{"--fake-lag", "250"},
+         [](const Parsed &p) { return std::fabs(p.options.fake_lag - 0.25) < 1e-9; }},
         {{"--fake-lag", "5000"}, [](const Parsed &p) { return p.options.fake_lag == 1.0; }},
         {{"--fake-loss", "150"}, [](const Parsed &p) { return p.options.fake_loss == 100; }},
-        {{"--record-audio", "out.raw"}, [](const Parsed &p) { return p.flags.record_audio == "out.raw"; }},
+        {{"--record-audio", "out.raw"},
+         [](const Parsed &p) { return p.flags.record_audio == "out.raw"; }},
         {{"--rotate-lineup", "3", "--rotate-lineup", "x"},
          [](const Parsed &p) { return p.options.lineup_rotation == 3; }},
         {{"--editor", "--accurate-skip"},
@@ -81,13 +87,14 @@ TEST(Options, EffectsOfEveryOption) {
         {{"--depth", "deep"}, [](const Parsed &p) { return p.flags.colour_depth == 0; }},
         {{"--draw-fps", "1", "--draw-time", "2", "--draw-ping", "0", "--draw-render-stats", "1"},
          [](const Parsed &p) {
-             return p.options.draw_fps == 1 && p.options.draw_time == 2 && p.options.draw_ping == 0 &&
-                    p.options.draw_render_stats == 1;
+             return p.options.draw_fps == 1 && p.options.draw_time == 2 &&
+                    p.options.draw_ping == 0 && p.options.draw_render_stats == 1;
          }},
         {{"--track", "rabbithill"}, [](const Parsed &p) { return p.flags.track == "rabbithill"; }},
         {{"--connect", "skorvan:host:19801"},
          [](const Parsed &p) { return p.options.connect_address == "host:19801"; }},
-        {{"--connect", "10.0.0.5"}, [](const Parsed &p) { return p.options.connect_address == "10.0.0.5"; }},
+        {{"--connect", "10.0.0.5"},
+         [](const Parsed &p) { return p.options.connect_address == "10.0.0.5"; }},
         {{"--password", "s3cret"}, [](const Parsed &p) { return p.options.password == "s3cret"; }},
         {{"--chase-center", "1,-2.5,3e1"},
          [](const Parsed &p) {
@@ -95,20 +102,29 @@ TEST(Options, EffectsOfEveryOption) {
                     p.flags.chase_center[1] == -2.5f && p.flags.chase_center[2] == 30.0f;
          }},
         // After "--" everything is a file, even with a dash.
-        {{"--", "-odd.zvdemo"}, [](const Parsed &p) { return p.options.demo_file == "-odd.zvdemo"; }},
+        {{"--", "-odd.zvdemo"},
+         [](const Parsed &p) { return p.options.demo_file == "-odd.zvdemo"; }},
         {{"race.zvdemo", "--fugly"},
-         [](const Parsed &p) { return p.options.demo_file == "race.zvdemo" && p.options.flat_shading; }},
-        {{"--fugly", "--"}, [](const Parsed &p) { return p.options.flat_shading && p.options.demo_file.empty(); }},
-        {{"--", "--fugly"}, [](const Parsed &p) { return !p.options.flat_shading && p.options.demo_file == "--fugly"; }},
+         [](const Parsed &p) {
+             return p.options.demo_file == "race.zvdemo" && p.options.flat_shading;
+         }},
+        {{"--fugly", "--"},
+         [](const Parsed &p) { return p.options.flat_shading && p.options.demo_file.empty(); }},
+        {{"--", "--fugly"},
+         [](const Parsed &p) {
+             return !p.options.flat_shading && p.options.demo_file == "--fugly";
+         }},
         // A value option given last without a value and without a message is absent.
         {{"--width"}, [](const Parsed &p) { return p.options.xres == 640; }},
         {{"--track"}, [](const Parsed &p) { return p.flags.track.empty(); }},
         // The value of an option may itself look like an option.
-        {{"--track", "--fugly"}, [](const Parsed &p) { return p.flags.track == "--fugly" && !p.options.flat_shading; }},
+        {{"--track", "--fugly"},
+         [](const Parsed &p) { return p.flags.track == "--fugly" && !p.options.flat_shading; }},
     };
     for (const Case &c : cases) {
         std::string joined;
-        for (const std::string &a : c.args) joined += a + " ";
+        for (const std::string &a : c.args)
+            joined += a + " ";
         const Parsed p = parse(c.args);
         EXPECT_EQ(p.result.outcome, OptionsOutcome::Run) << joined << p.result.message;
         EXPECT_TRUE(c.check(p)) << joined;
@@ -194,10 +210,14 @@ TEST(TextScan, NumbersLikeTheFormattedReader) {
         int ok;
         double value;
     } floats[] = {
-        {"  3.5xyz", 1, 3.5}, {"-0.0625", 1, -0.0625}, {"+2e3", 1, 2000}, {"1e", 1, 1},
-        {".5", 1, 0.5},       {"5.", 1, 5},            {"1.2.3", 1, 1.2}, {".", 0, 0},
-        {"-", 0, 0},          {"", 0, 0},              {"nan", 0, 0},     {"inf", 0, 0},
-        {"1e39", 0, 0},       {"1e-60", 1, 0},         {"0.330000", 1, 0.33},
+        {"  3.5xyz", 1, 3.5},  {"-0.0625", 1, -0.0625},
+        {"+2e3", 1, 2000},     {"1e", 1, 1},
+        {".5", 1, 0.5},        {"5.", 1, 5},
+        {"1.2.3", 1, 1.2},     {".", 0, 0},
+        {"-", 0, 0},           {"", 0, 0},
+        {"nan", 0, 0},         {"inf", 0, 0},
+        {"1e39", 0, 0},        {"1e-60", 1, 0},
+        {"0.330000", 1, 0.33},
     };
     for (const auto &c : floats) {
         float f = -99;
@@ -209,9 +229,14 @@ TEST(TextScan, NumbersLikeTheFormattedReader) {
         int ok;
         int value;
     } ints[] = {
-        {"12abc", 1, 12},          {" -7", 1, -7},          {"+0", 1, 0},
-        {"x1", 0, 0},              {"2147483647", 1, 2147483647}, {"-2147483648", 1, -2147483647 - 1},
-        {"2147483648", 0, 0},      {"99999999999999999999", 0, 0},
+        {"12abc", 1, 12},
+        {" -7", 1, -7},
+        {"+0", 1, 0},
+        {"x1", 0, 0},
+        {"2147483647", 1, 2147483647},
+        {"-2147483648", 1, -2147483647 - 1},
+        {"2147483648", 0, 0},
+        {"99999999999999999999", 0, 0},
     };
     for (const auto &c : ints) {
         int n = -99;

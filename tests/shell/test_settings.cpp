@@ -31,39 +31,109 @@ class Settings : public testing::Test {
 
 // The file as written with every built-in default, keyed by hand from the
 // settings table (the generated gate and history keys are checked apart).
-const char *const kDefaultFile[] = {
-    "xres=640", "yres=480", "draw_fps=0", "draw_time=0", "draw_ping=1", "spy=0", "record=No",
-    "skill=Novice", "minutes=0.000000", "laps=5.000000", "<gates>",
-    "ghost_fade_distance=10.000000", "time_trial_abort=Yes", "bike=crf250(2009)",
-    "name=Joe Motocross", "number=999", "rider_texture=default", "head_texture=default",
-    "bike_texture=default", "wheel_texture=default", "stability=100.000000",
-    "leveling=20.000000", "roll_damping=60.000000", "roll_limit_angle=45.000000",
-    "roll_limit_factor=10.000000", "steering_damping=45.000000", "steering_strength=75.000000",
-    "max_steering_force=400.000000", "direct_steering=1.000000", "slow_damping_speed=40.000000",
-    "slow_damping_factor=2.000000", "land_damping_falloff=0.250000",
-    "land_damping_factor=2.000000", "arcade=Yes", "front_brake=Antilock", "rear_brake=Normal",
-    "stop_wheelies=No", "auto_shift=Yes", "auto_dab=Yes", "sticky_dab=No",
-    "reverse_steering=Yes", "lean_indicator=Yes", "auto_clutch_rpms=5000.000000",
-    "brake_torque=250.000000", "rear_brake_torque=250.000000", "max_dab_speed=20.000000",
-    "front_sprocket_adjustment=0.000000", "rear_sprocket_adjustment=0.000000",
-    "fork_compression_adjustment=50.000000", "fork_rebound_adjustment=50.000000",
-    "fork_spring_rate_adjustment=50.000000", "fork_preload_adjustment=50.000000",
-    "fork_oil_level_adjustment=50.000000", "shock_compression_adjustment=50.000000",
-    "shock_rebound_adjustment=50.000000", "shock_spring_rate_adjustment=50.000000",
-    "shock_preload_adjustment=50.000000", "rider_yspring=50.000000", "rider_ydamping=50.000000",
-    "rider_zspring=50.000000", "rider_zdamping=50.000000", "rider_mass_distribution=0.330000",
-    "video_mode=Default Fullscreen", "server_name=localhost", "<history>",
-    "ground_detail=50.000000", "ground_texture_detail=9.000000", "ground_texture_dim=128x128",
-    "ground_mipmaps=No", "use_fbo=No", "use_shader=No", "roost_density=250.000000",
-    "lens_flare=Yes", "hide_rider=No", "rigid_camera=No", "model_detail=50.000000",
-    "model_texture_detail=9.000000", "fov=110.000000", "first_person_height=0.000000",
-    "first_person_angle=0.000000", "volume=10.000000", "playback_mode=Playback Only",
-    "billboard_optimize_lookahead=8", "throttle_key=(k)x", "front_brake_key=(k)c",
-    "rear_brake_key=(k)v", "left_key=(k)left", "right_key=(k)right", "clutch_key=(k)z",
-    "upshift_key=(k)up", "downshift_key=(k)down", "dab_key=(k)right ctrl", "back_up_key=(k)b",
-    "lean_forward_key=(k)n", "lean_backward_key=(k)m", "pause_key=(k)pause", "step_key=(k).",
-    "rewind_key=(k)\\", "skip_key=(k)/", "prev_key=(k)[", "next_key=(k)]", "console_key=(k)t",
-    "screenshot_key=(k)s"};
+const char *const kDefaultFile[] = {"xres=640",
+                                    "yres=480",
+                                    "draw_fps=0",
+                                    "draw_time=0",
+                                    "draw_ping=1",
+                                    "spy=0",
+                                    "record=No",
+                                    "skill=Novice",
+                                    "minutes=0.000000",
+                                    "laps=5.000000",
+                                    "<gates>",
+                                    "ghost_fade_distance=10.000000",
+                                    "time_trial_abort=Yes",
+                                    "bike=crf250(2009)",
+                                    "name=Joe Motocross",
+                                    "number=999",
+                                    "rider_texture=default",
+                                    "head_texture=default",
+                                    "bike_texture=default",
+                                    "wheel_texture=default",
+                                    "stability=100.000000",
+                                    "leveling=20.000000",
+                                    "roll_damping=60.000000",
+                                    "roll_limit_angle=45.000000",
+                                    "roll_limit_factor=10.000000",
+                                    "steering_damping=45.000000",
+                                    "steering_strength=75.000000",
+                                    "max_steering_force=400.000000",
+                                    "direct_steering=1.000000",
+                                    "slow_damping_speed=40.000000",
+                                    "slow_damping_factor=2.000000",
+                                    "land_damping_falloff=0.250000",
+                                    "land_damping_factor=2.000000",
+                                    "arcade=Yes",
+                                    "front_brake=Antilock",
+                                    "rear_brake=Normal",
+                                    "stop_wheelies=No",
+                                    "auto_shift=Yes",
+                                    "auto_dab=Yes",
+                                    "sticky_dab=No",
+                                    "reverse_steering=Yes",
+                                    "lean_indicator=Yes",
+                                    "auto_clutch_rpms=5000.000000",
+                                    "brake_torque=250.000000",
+                                    "rear_brake_torque=250.000000",
+                                    "max_dab_speed=20.000000",
+                                    "front_sprocket_adjustment=0.000000",
+                                    "rear_sprocket_adjustment=0.000000",
+                                    "fork_compression_adjustment=50.000000",
+                                    "fork_rebound_adjustment=50.000000",
+                                    "fork_spring_rate_adjustment=50.000000",
+                                    "fork_preload_adjustment=50.000000",
+                                    "fork_oil_level_adjustment=50.000000",
+                                    "shock_compression_adjustment=50.000000",
+                                    "shock_rebound_adjustment=50.000000",
+                                    "shock_spring_rate_adjustment=50.000000",
+                                    "shock_preload_adjustment=50.000000",
+                                    "rider_yspring=50.000000",
+                                    "rider_ydamping=50.000000",
+                                    "rider_zspring=50.000000",
+                                    "rider_zdamping=50.000000",
+                                    "rider_mass_distribution=0.330000",
+                                    "video_mode=Default Fullscreen",
+                                    "server_name=localhost",
+                                    "<history>",
+                                    "ground_detail=50.000000",
+                                    "ground_texture_detail=9.000000",
+                                    "ground_texture_dim=128x128",
+                                    "ground_mipmaps=No",
+                                    "use_fbo=No",
+                                    "use_shader=No",
+                                    "roost_density=250.000000",
+                                    "lens_flare=Yes",
+                                    "hide_rider=No",
+                                    "rigid_camera=No",
+                                    "model_detail=50.000000",
+                                    "model_texture_detail=9.000000",
+                                    "fov=110.000000",
+                                    "first_person_height=0.000000",
+                                    "first_person_angle=0.000000",
+                                    "volume=10.000000",
+                                    "playback_mode=Playback Only",
+                                    "billboard_optimize_lookahead=8",
+                                    "throttle_key=(k)x",
+                                    "front_brake_key=(k)c",
+                                    "rear_brake_key=(k)v",
+                                    "left_key=(k)left",
+                                    "right_key=(k)right",
+                                    "clutch_key=(k)z",
+                                    "upshift_key=(k)up",
+                                    "downshift_key=(k)down",
+                                    "dab_key=(k)right ctrl",
+                                    "back_up_key=(k)b",
+                                    "lean_forward_key=(k)n",
+                                    "lean_backward_key=(k)m",
+                                    "pause_key=(k)pause",
+                                    "step_key=(k).",
+                                    "rewind_key=(k)\\",
+                                    "skip_key=(k)/",
+                                    "prev_key=(k)[",
+                                    "next_key=(k)]",
+                                    "console_key=(k)t",
+                                    "screenshot_key=(k)s"};
 
 TEST_F(Settings, DefaultsAreWrittenInOrder) {
     std::string expected;
@@ -73,8 +143,9 @@ TEST_F(Settings, DefaultsAreWrittenInOrder) {
             for (int i = 0; i < 40; ++i) {
                 const int gate = i + 1;
                 const char *kind = gate == 20 ? "Human"
-                                   : (gate == 18 || gate == 19 || (gate >= 21 && gate <= 23)) ? "Robot"
-                                                                                               : "Empty";
+                                   : (gate == 18 || gate == 19 || (gate >= 21 && gate <= 23))
+                                       ? "Robot"
+                                       : "Empty";
                 char buf[32];
                 std::snprintf(buf, sizeof buf, "slot%02d=%s\n", i, kind);
                 expected += buf;
@@ -162,23 +233,31 @@ TEST_F(Settings, HandEditedFile) {
     // The second overlong line holds "laps=9" just past 1023 characters; read
     // in pieces it would set the laps.
     load_text("# a comment line without the sign\n"
-              "LAPS=7\n"          // keys are case-sensitive
+              "LAPS=7\n" // keys are case-sensitive
               "unknown_key=5\n"
-              "laps=99\n"         // clamped to 50
-              "fov=5\r\n"         // CR of a file edited elsewhere; clamped to 10
+              "laps=99\n" // clamped to 50
+              "fov=5\r\n" // CR of a file edited elsewhere; clamped to 10
               "minutes=  12.5 minutes\n"
               "volume=loud\n"
               "xres=1024\r\r\n"
               "yres=\n"
-              "bike=kx250f\n"     // the old name
-              "skill=expert\n"    // option texts are exact
-              "name=" + long_name + "number=45\n" // an overlong line is not split
-              "name=" + std::string(1018, 'm') + "laps=9\n"
+              "bike=kx250f\n"  // the old name
+              "skill=expert\n" // option texts are exact
+              "name=" +
+              long_name +
+              "number=45\n" // an overlong line is not split
+              "name=" +
+              std::string(1018, 'm') +
+              "laps=9\n"
               "number=12345\n"
-              "server_name_hist00=" + std::string(126, 'h') + "\n"
-              "server_name_hist01=" + std::string(127, 'h') + "\n"
+              "server_name_hist00=" +
+              std::string(126, 'h') +
+              "\n"
+              "server_name_hist01=" +
+              std::string(127, 'h') +
+              "\n"
               "ground_texture_distance=3\n"
-              "slot5=Robot\n"     // not a gate key
+              "slot5=Robot\n" // not a gate key
               "slot05=Robot (4 stroke)\n"
               "left_key=(0,1)joystick-a-x\n"
               "right_key=right ctrl\n"
@@ -255,10 +334,18 @@ TEST_F(Settings, StabilityPresets) {
     EXPECT_EQ(config_write_text(), at37);
 
     // Every step of 1 moves each value by at most a step of its table.
-    const MenuNumber *items[] = {&s.leveling,           &s.roll_damping,       &s.roll_limit_angle,
-                                 &s.roll_limit_factor,  &s.steering_damping,   &s.steering_strength,
-                                 &s.direct_steering,    &s.max_steering_force, &s.slow_damping_speed,
-                                 &s.slow_damping_factor, &s.land_damping_falloff, &s.land_damping_factor};
+    const MenuNumber *items[] = {&s.leveling,
+                                 &s.roll_damping,
+                                 &s.roll_limit_angle,
+                                 &s.roll_limit_factor,
+                                 &s.steering_damping,
+                                 &s.steering_strength,
+                                 &s.direct_steering,
+                                 &s.max_steering_force,
+                                 &s.slow_damping_speed,
+                                 &s.slow_damping_factor,
+                                 &s.land_damping_falloff,
+                                 &s.land_damping_factor};
     const double max_jump[] = {0, 10, 45, 22, 0, 0, 1, 0, 0, 0.5, 0.125, 0.5};
     double prev[12];
     for (int v = 0; v <= 100; ++v) {
@@ -279,9 +366,9 @@ TEST_F(Settings, StabilityPresets) {
 
 TEST_F(Settings, BikeChoiceRebuildsItsGraphics) {
     const std::string data = test_support::temp_home() + "/data/";
-    for (const char *f : {"bikes/crf250-red.png", "bikes/kx250f-green.png", "bikes/kx250f-lime.png",
-                          "bikes/kx250f-lime_norm.png", "riders/rider_body-blue.png",
-                          "riders/wheels-gold.png"}) {
+    for (const char *f :
+         {"bikes/crf250-red.png", "bikes/kx250f-green.png", "bikes/kx250f-lime.png",
+          "bikes/kx250f-lime_norm.png", "riders/rider_body-blue.png", "riders/wheels-gold.png"}) {
         ASSERT_TRUE(test_support::write_file(data + f, "x"));
     }
     fs_reset();
@@ -302,12 +389,11 @@ TEST_F(Settings, ControlTable) {
         const char *label, *key;
         int channel;
         float direction;
-    } rows[] = {{"Left", "left", 0, 1},          {"Right", "right", 0, -1},
-                {"Throttle", "x", 1, 1},         {"Front Brake", "c", 2, 1},
-                {"Rear Brake", "v", 3, 1},       {"Upshift", "up", 4, 1},
-                {"Downshift", "down", 4, -1},    {"Clutch", "z", 5, 1},
-                {"Sit/Dab", "right ctrl", 6, 1}, {"Back up", "b", 7, 1},
-                {"Lean Forward", "n", 8, -1},    {"Lean Backward", "m", 8, 1}};
+    } rows[] = {
+        {"Left", "left", 0, 1},       {"Right", "right", 0, -1},    {"Throttle", "x", 1, 1},
+        {"Front Brake", "c", 2, 1},   {"Rear Brake", "v", 3, 1},    {"Upshift", "up", 4, 1},
+        {"Downshift", "down", 4, -1}, {"Clutch", "z", 5, 1},        {"Sit/Dab", "right ctrl", 6, 1},
+        {"Back up", "b", 7, 1},       {"Lean Forward", "n", 8, -1}, {"Lean Backward", "m", 8, 1}};
     const ControlBinding *t = controls_table();
     for (int i = 0; i < 12; ++i) {
         ASSERT_NE(t[i].binding, nullptr);
@@ -328,9 +414,10 @@ TEST_F(Settings, ControlTable) {
 }
 
 TEST_F(Settings, BikeSetupValues) {
-    load_text("roll_limit_angle=90\nmax_dab_speed=15\nfork_compression_adjustment=30\n"
-              "shock_rebound_adjustment=100\nfork_spring_rate_adjustment=20\nstop_wheelies=Front Only\n"
-              "rider_zspring=10\nrider_mass_distribution=0.4\nfront_sprocket_adjustment=-2\n");
+    load_text(
+        "roll_limit_angle=90\nmax_dab_speed=15\nfork_compression_adjustment=30\n"
+        "shock_rebound_adjustment=100\nfork_spring_rate_adjustment=20\nstop_wheelies=Front Only\n"
+        "rider_zspring=10\nrider_mass_distribution=0.4\nfront_sprocket_adjustment=-2\n");
     BikeSetupValues v = config_bike_setup_values(0);
     EXPECT_FLOAT_EQ(v.roll_limit_angle, static_cast<float>(std::numbers::pi / 2));
     EXPECT_FLOAT_EQ(v.max_dab_speed, 22.0f);
@@ -358,7 +445,8 @@ TEST_F(Settings, RenderValuesFromSettings) {
         {"ground_detail=0\nmodel_detail=0\nground_texture_detail=0\nmodel_texture_detail=10\n"
          "ground_texture_dim=1024x1024\nroost_density=33\n",
          INFINITY, 8.0f, 50.0f, 10, 0, 1024, 33},
-        {"ground_detail=100\nmodel_detail=100\nground_texture_detail=9.5\nground_texture_dim=32x32\n",
+        {"ground_detail=100\nmodel_detail=100\nground_texture_detail=9.5\nground_texture_dim="
+         "32x32\n",
          0.00125f, 0.0f, 0.0f, 0, 1, 32, 250},
     };
     for (const auto &c : cases) {
@@ -387,7 +475,8 @@ TEST(VideoModes, FixedEntriesThenDisplayModes) {
     const ::Settings &s = config();
     ASSERT_EQ(s.video_mode.count, 4);
     const char *names[] = {"Default Fullscreen", "Windowed", "800x600", "1024x768"};
-    for (int i = 0; i < 4; ++i) EXPECT_STREQ(s.video_mode.options[i], names[i]);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_STREQ(s.video_mode.options[i], names[i]);
     EXPECT_EQ(s.video_mode_sizes.data[1].width, 0);
     EXPECT_EQ(s.video_mode_sizes.data[3].height, 768);
     config_read_line("video_mode=1024x768");

@@ -34,20 +34,21 @@ TEST_F(Startup, TrackListWithDisplayNames) {
     data_file("Alpha/desc", "\nAlpha Pass");
     data_file("mud/desc", std::string("Beta\0 Mud", 9));
     const std::vector<const char *> names = {
-        "Alpha/terrain.hf",   "hills/terrain.hf",   "hills/terrain.hf.bak", "hills/terrain.hf.gz",
-        "mud/terrain.hf.gz",  "nodesc/terrain.hf",  "notrack/terrain.hff",  "sand/terrain.hf",
-        "terrain.hf",         "zed/sub/terrain.hf"};
+        "Alpha/terrain.hf",  "hills/terrain.hf",  "hills/terrain.hf.bak", "hills/terrain.hf.gz",
+        "mud/terrain.hf.gz", "nodesc/terrain.hf", "notrack/terrain.hff",  "sand/terrain.hf",
+        "terrain.hf",        "zed/sub/terrain.hf"};
     TrackList list;
     ASSERT_EQ(startup_build_track_list(list, names, 1), 6);
     // Sorted by display name ignoring case; a missing desc gives the folder.
-    const char *expected[][2] = {{"Alpha", ""},        {"mud", "Beta"},
-                                 {"hills", "gamma Hills"}, {"nodesc", "nodesc"},
-                                 {"sand", "sand Flats"}, {"zed/sub", "zed/sub"}};
+    const char *expected[][2] = {
+        {"Alpha", ""},        {"mud", "Beta"},        {"hills", "gamma Hills"},
+        {"nodesc", "nodesc"}, {"sand", "sand Flats"}, {"zed/sub", "zed/sub"}};
     for (int i = 0; i < 6; ++i) {
         EXPECT_STREQ(list.folders.data[i], expected[i][0]) << i;
         EXPECT_STREQ(list.names.data[i], expected[i][1]) << i;
     }
-    EXPECT_NE(test_support::read_file(test_support::temp_home() + "/log.txt").find("hills -> gamma Hills\n"),
+    EXPECT_NE(test_support::read_file(test_support::temp_home() + "/log.txt")
+                  .find("hills -> gamma Hills\n"),
               std::string::npos);
     grow_free(list.folders);
     grow_free(list.names);
