@@ -125,8 +125,8 @@ void scan_folder(const std::string &folder, int prefix_length, int folder_index,
     while (struct dirent *d = ::readdir(dir)) {
         if (!std::strcmp(d->d_name, ".") || !std::strcmp(d->d_name, "..")) continue;
         const std::string path = base + d->d_name;
-        struct stat st;
-        if (::stat(path.c_str(), &st) != 0) continue;
+        struct stat st; // relative to the open folder: no path walk per entry
+        if (::fstatat(dirfd(dir), d->d_name, &st, 0) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
             scan_folder(path, prefix_length, folder_index, path_stack);
             continue;
@@ -435,7 +435,9 @@ int fs_index_build() {
         const FileIndexEntry e = g_fs.index.data[i]; // appending may move the array
         if (std::strlen(e.name) > 4 && ends_with(e.name, ".dpk")) archive_read(e.full_path, next_folder++);
     }
-    sort_heap(g_fs.index.data, g_fs.index.count, sizeof(FileIndexEntry), fs_index_compare);
+    // Without members the order is already final: no two loose entries are equal.
+    if (g_fs.index.count != loose)
+        sort_heap(g_fs.index.data, g_fs.index.count, sizeof(FileIndexEntry), fs_index_compare);
     return names_build() ? 1 : 0;
 }
 

@@ -255,12 +255,17 @@ int vfile_getc(VFile *file) {
     }
     if (remaining(file) <= 0) return -1;
     if (file->gzip) {
+        // The common case: the window still holds the byte.
+        if (file->window_read < file->zstream.next_out) {
+            ++file->delivered;
+            return *file->window_read++;
+        }
         uint8_t byte;
         if (gz_read(file, &byte, 1) != 1) return -1;
         ++file->delivered;
         return byte;
     }
-    const int c = std::fgetc(file->stream);
+    const int c = getc_unlocked(file->stream); // game thread only
     if (c == EOF) return -1;
     ++file->delivered;
     return c;
@@ -584,10 +589,7 @@ int vfile_vscanf(VFile *file, const char *format, va_list args) {
             ++count;
             break;
         }
-        case 'f':
-        case 'e':
-        case 'g': {
-            if (conv != 'f') return count;
+        case 'f': {
             const int c = scan_skip_space(s);
             if (c < 0) return count > 0 ? count : -1;
             long double v = 0;
