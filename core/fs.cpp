@@ -70,12 +70,14 @@ bool ends_with(const char *text, const char *suffix) {
 bool equals_ignoring_case(const char *a, const char *b, const char *suffix) {
     auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
     while (*b) {
-        if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b))) return false;
+        if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b)))
+            return false;
         ++a, ++b;
     }
     if (!suffix) return *a == '\0';
     while (*suffix) {
-        if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*suffix))) return false;
+        if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*suffix)))
+            return false;
         ++a, ++suffix;
     }
     return *a == '\0';
@@ -110,6 +112,7 @@ void scan_folder(const std::string &folder, int prefix_length, int folder_index,
     DIR *dir = ::opendir(folder.c_str());
     if (!dir) return;
     struct stat self;
+    bool pushed = false;
     if (::fstat(dirfd(dir), &self) == 0) {
         // A folder link back up the tree would recurse for ever.
         for (const FolderId &id : path_stack)
@@ -118,15 +121,17 @@ void scan_folder(const std::string &folder, int prefix_length, int folder_index,
                 return;
             }
         path_stack.push_back({self.st_dev, self.st_ino});
+        pushed = true;
     }
     std::string base = folder;
-    while (!base.empty() && base.back() == '/') base.pop_back();
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
     base.push_back('/');
     while (struct dirent *d = ::readdir(dir)) {
         if (!std::strcmp(d->d_name, ".") || !std::strcmp(d->d_name, "..")) continue;
         const std::string path = base + d->d_name;
-        struct stat st;
-        if (::stat(path.c_str(), &st) != 0) continue;
+        struct stat st; // relative to the open folder: no path walk per entry
+        if (::fstatat(dirfd(dir), d->d_name, &st, 0) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
             scan_folder(path, prefix_length, folder_index, path_stack);
             continue;
@@ -140,8 +145,7 @@ void scan_folder(const std::string &folder, int prefix_length, int folder_index,
             std::free(name);
         }
     }
-    if (!path_stack.empty() && path_stack.back().dev == self.st_dev && path_stack.back().ino == self.st_ino)
-        path_stack.pop_back();
+    if (pushed) path_stack.pop_back();
     ::closedir(dir);
 }
 
@@ -167,7 +171,8 @@ void archive_read(const char *path, int folder_index) {
     FILE *f = std::fopen(path, "rb");
     if (!f) return;
     struct stat st;
-    const long long file_size = ::fstat(fileno(f), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+    const long long file_size =
+        ::fstat(fileno(f), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
     const int32_t first = g_fs.index.count;
     bool ok = file_size >= 0;
     long long header_bytes = 0;
@@ -199,7 +204,8 @@ void archive_read(const char *path, int folder_index) {
         for (const char *p = name; *p && *p != '\n'; ++p)
             if (*p != '/' || clean.empty() || clean.back() != '/') clean.push_back(*p);
         char *stored = copy_text(clean.c_str());
-        const FileIndexEntry e{path, stored, clamp_size(data_bytes), static_cast<int32_t>(size), folder_index};
+        const FileIndexEntry e{path, stored, clamp_size(data_bytes), static_cast<int32_t>(size),
+                               folder_index};
         data_bytes += size;
         if (!stored || !grow_append(g_fs.index, e)) {
             std::free(stored);
@@ -218,7 +224,8 @@ void archive_read(const char *path, int folder_index) {
         }
     }
     if (!ok) {
-        for (int32_t i = first; i < g_fs.index.count; ++i) std::free(const_cast<char *>(g_fs.index.data[i].name));
+        for (int32_t i = first; i < g_fs.index.count; ++i)
+            std::free(const_cast<char *>(g_fs.index.data[i].name));
         g_fs.index.count = first;
     }
     std::fclose(f);
@@ -226,7 +233,8 @@ void archive_read(const char *path, int folder_index) {
 
 bool names_build() {
     const int32_t n = g_fs.index.count;
-    const char **names = static_cast<const char **>(std::malloc((static_cast<size_t>(n) + 1) * sizeof(char *)));
+    const char **names =
+        static_cast<const char **>(std::malloc((static_cast<size_t>(n) + 1) * sizeof(char *)));
     if (!names) return false;
     int count = 0;
     for (int32_t i = 0; i < n; ++i) {
@@ -353,7 +361,8 @@ int vfile_open_into(VFile *file, const char *name, const char *mode) {
         const FileIndexEntry &e = g_fs.index.data[i];
         const bool plain = equals_ignoring_case(e.name, wanted, nullptr);
         if (!plain && !equals_ignoring_case(e.name, wanted, ".gz")) continue;
-        const int rank = e.folder_index < g_fs.folder_count ? e.folder_index * 2 + (plain ? 0 : 1) : INT_MAX - 1;
+        const int rank =
+            e.folder_index < g_fs.folder_count ? e.folder_index * 2 + (plain ? 0 : 1) : INT_MAX - 1;
         if (rank < best_rank) {
             best = &e;
             best_gzip = !plain;
@@ -433,9 +442,12 @@ int fs_index_build() {
     const int32_t loose = g_fs.index.count;
     for (int32_t i = 0; i < loose; ++i) {
         const FileIndexEntry e = g_fs.index.data[i]; // appending may move the array
-        if (std::strlen(e.name) > 4 && ends_with(e.name, ".dpk")) archive_read(e.full_path, next_folder++);
+        if (std::strlen(e.name) > 4 && ends_with(e.name, ".dpk"))
+            archive_read(e.full_path, next_folder++);
     }
-    sort_heap(g_fs.index.data, g_fs.index.count, sizeof(FileIndexEntry), fs_index_compare);
+    // Without members the order is already final: no two loose entries are equal.
+    if (g_fs.index.count != loose)
+        sort_heap(g_fs.index.data, g_fs.index.count, sizeof(FileIndexEntry), fs_index_compare);
     return names_build() ? 1 : 0;
 }
 
@@ -467,7 +479,8 @@ int fs_open_home_folder() {
     if (!folder) return 0;
     host_make_parent_folders(folder);
     std::string path = folder;
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
     return host_open_folder(path.c_str());
 }
 
@@ -528,7 +541,8 @@ void fs_safe_write_abort(FsSafeWrite *w) {
 }
 
 void fs_reset() {
-    for (int32_t i = 0; i < g_fs.index.count; ++i) entry_free(g_fs.index.data[i]);
+    for (int32_t i = 0; i < g_fs.index.count; ++i)
+        entry_free(g_fs.index.data[i]);
     grow_free(g_fs.index);
     std::free(g_fs.names);
     for (char *&f : g_fs.folders) {

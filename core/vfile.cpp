@@ -189,7 +189,8 @@ int gz_begin(VFile *file) {
     }
     for (int bit : {8, 16}) { // FNAME, FCOMMENT
         if (!(flags & bit)) continue;
-        while (pos < got && in[pos] != 0) ++pos;
+        while (pos < got && in[pos] != 0)
+            ++pos;
         if (pos >= got) return 0;
         ++pos;
     }
@@ -231,7 +232,8 @@ int gz_read(VFile *file, void *buffer, int n) {
         for (;;) {
             if (file->zstream.avail_in == 0) {
                 const int32_t left = file->compressed_size - file->compressed_consumed;
-                const size_t chunk = static_cast<size_t>(left < kVFileInputSize ? left : kVFileInputSize);
+                const size_t chunk =
+                    static_cast<size_t>(left < kVFileInputSize ? left : kVFileInputSize);
                 const size_t got = chunk > 0 ? std::fread(file->input, 1, chunk, file->stream) : 0;
                 file->compressed_consumed += static_cast<int32_t>(got);
                 file->zstream.next_in = file->input;
@@ -255,12 +257,17 @@ int vfile_getc(VFile *file) {
     }
     if (remaining(file) <= 0) return -1;
     if (file->gzip) {
+        // The common case: the window still holds the byte.
+        if (file->window_read < file->zstream.next_out) {
+            ++file->delivered;
+            return *file->window_read++;
+        }
         uint8_t byte;
         if (gz_read(file, &byte, 1) != 1) return -1;
         ++file->delivered;
         return byte;
     }
-    const int c = std::fgetc(file->stream);
+    const int c = getc_unlocked(file->stream); // game thread only
     if (c == EOF) return -1;
     ++file->delivered;
     return c;
@@ -338,7 +345,8 @@ void scan_unget(Scan &s, int c) {
 // Skips white space; returns the first other byte (consumed) or -1.
 int scan_skip_space(Scan &s) {
     int c;
-    do c = scan_get(s);
+    do
+        c = scan_get(s);
     while (c >= 0 && is_space(c));
     return c;
 }
@@ -350,7 +358,7 @@ int digit_value(int c) {
     return 99;
 }
 
-enum ScanResult { kScanOk, kScanNoMatch, kScanEnd };
+enum ScanResult { kScanOk, kScanNoMatch };
 
 // The integer conversion: c is its first byte (already consumed). base 0 is
 // %i. width counts the sign and the base prefix. Digits accumulate in 32 bits.
@@ -415,7 +423,10 @@ long double scale_by_ten(long double m, int e) {
 ScanResult scan_float(Scan &s, int c, int width, long double *value) {
     int taken = 0;
     bool negative = false;
-    auto next = [&]() { ++taken; c = taken < width ? scan_get(s) : -2; };
+    auto next = [&]() {
+        ++taken;
+        c = taken < width ? scan_get(s) : -2;
+    };
     if (c == '+' || c == '-') {
         negative = c == '-';
         next();
@@ -492,7 +503,8 @@ const char *parse_set(const char *p, bool member[256]) {
         if (p[1] == '-' && p[2] && p[2] != ']') {
             const unsigned char hi = static_cast<unsigned char>(p[2]);
             if (lo <= hi) {
-                for (int ch = lo; ch <= hi; ++ch) in[ch] = true;
+                for (int ch = lo; ch <= hi; ++ch)
+                    in[ch] = true;
             } else {
                 in[lo] = in[hi] = true;
                 in[static_cast<unsigned char>('-')] = true;
@@ -504,7 +516,8 @@ const char *parse_set(const char *p, bool member[256]) {
         }
     }
     if (*p != ']') return nullptr;
-    for (int i = 0; i < 256; ++i) member[i] = negate ? !in[i] : in[i];
+    for (int i = 0; i < 256; ++i)
+        member[i] = negate ? !in[i] : in[i];
     return p + 1;
 }
 
@@ -545,10 +558,14 @@ int vfile_vscanf(VFile *file, const char *format, va_list args) {
         int h = 0, l = 0;
         bool big = false;
         for (;; ++p) {
-            if (*p == 'h') ++h;
-            else if (*p == 'l') ++l;
-            else if (*p == 'L' || *p == 'q') big = true;
-            else break;
+            if (*p == 'h')
+                ++h;
+            else if (*p == 'l')
+                ++l;
+            else if (*p == 'L' || *p == 'q')
+                big = true;
+            else
+                break;
         }
         const char conv = *p;
         if (conv == '\0') return count;
@@ -571,7 +588,8 @@ int vfile_vscanf(VFile *file, const char *format, va_list args) {
             if (c < 0) return count > 0 ? count : -1;
             const int base = conv == 'd' ? 10 : conv == 'i' ? 0 : conv == 'o' ? 8 : 16;
             int32_t v = 0;
-            if (vfile_scan_int(s, c, base, width > 0 ? width : INT_MAX, &v) != kScanOk) return count;
+            if (vfile_scan_int(s, c, base, width > 0 ? width : INT_MAX, &v) != kScanOk)
+                return count;
             if (suppress) break;
             if (h)
                 *va_arg(args, short *) = static_cast<short>(v);
@@ -584,10 +602,7 @@ int vfile_vscanf(VFile *file, const char *format, va_list args) {
             ++count;
             break;
         }
-        case 'f':
-        case 'e':
-        case 'g': {
-            if (conv != 'f') return count;
+        case 'f': {
             const int c = scan_skip_space(s);
             if (c < 0) return count > 0 ? count : -1;
             long double v = 0;
@@ -709,7 +724,9 @@ int vfile_putc(VFile *file, int byte) {
     return std::fputc(byte, file->stream) == EOF ? 0 : 1;
 }
 
-int vfile_puts(VFile *file, const char *text) { return std::fputs(text, file->stream); }
+int vfile_puts(VFile *file, const char *text) {
+    return std::fputs(text, file->stream);
+}
 
 int vfile_write(VFile *file, const void *data, int n) {
     if (n <= 0) return 0;
@@ -724,4 +741,6 @@ int vfile_printf(VFile *file, const char *format, ...) {
     return r;
 }
 
-int vfile_flush(VFile *file) { return std::fflush(file->stream); }
+int vfile_flush(VFile *file) {
+    return std::fflush(file->stream);
+}

@@ -14,19 +14,19 @@ constexpr int kVFileInputSize = 16384; // compressed bytes read per block
 constexpr int kVFileWindowSize = 1024; // decompressed bytes held for delivery
 
 struct VFile {
-    FILE *stream;              // the open file (for a member: the archive)
-    int32_t base_offset;       // where the member starts; 0 for plain files
-    int32_t readable_length;   // bytes that may be delivered (INT_MAX: no limit)
-    int32_t delivered;         // bytes delivered so far, the read position
-    int32_t pushed_back;       // a byte read ahead (counted in delivered), -1 none
-    uint32_t gzip;             // 1: reads go through the gzip member reader
-    int32_t compressed_size;   // gzip: readable length before gzip reading began
+    FILE *stream;                // the open file (for a member: the archive)
+    int32_t base_offset;         // where the member starts; 0 for plain files
+    int32_t readable_length;     // bytes that may be delivered (INT_MAX: no limit)
+    int32_t delivered;           // bytes delivered so far, the read position
+    int32_t pushed_back;         // a byte read ahead (counted in delivered), -1 none
+    uint32_t gzip;               // 1: reads go through the gzip member reader
+    int32_t compressed_size;     // gzip: readable length before gzip reading began
     int32_t compressed_consumed; // gzip: compressed bytes taken from the stream
-    uint32_t stream_end;       // gzip: the deflate stream has ended or failed
-    z_stream zstream;          // gzip: inflate state; next_out ends the filled window
+    uint32_t stream_end;         // gzip: the deflate stream has ended or failed
+    z_stream zstream;            // gzip: inflate state; next_out ends the filled window
     uint8_t input[kVFileInputSize];
     uint8_t window[kVFileWindowSize];
-    uint8_t *window_read;      // next decompressed byte to deliver
+    uint8_t *window_read; // next decompressed byte to deliver
 };
 // The record holds pointers into itself while a gzip file is open: it must
 // not be copied or moved between open and close.
@@ -111,11 +111,11 @@ int vfile_seek(VFile *file, int32_t position);
 
 // ---- Writing (straight to the stream; there is no gzip writing) -----------
 
-int vfile_putc(VFile *file, int byte);              // 1 on success, 0 on failure
-int vfile_puts(VFile *file, const char *text);      // the fputs result
+int vfile_putc(VFile *file, int byte);                 // 1 on success, 0 on failure
+int vfile_puts(VFile *file, const char *text);         // the fputs result
 int vfile_write(VFile *file, const void *data, int n); // bytes written
 int vfile_printf(VFile *file, const char *format, ...) __attribute__((format(printf, 2, 3)));
-int vfile_flush(VFile *file);                       // the fflush result
+int vfile_flush(VFile *file); // the fflush result
 
 // ---- Gzip member reader (for the file layer) -----------------------------
 

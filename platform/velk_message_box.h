@@ -5,4 +5,5 @@
 // and always writes "title: text" to standard error too. Never blocks
 // without a display. Returns 1 when the user has seen it (or it went to
 // stderr only).
-int velk_message_box(const char *title, const char *format, ...) __attribute__((format(printf, 2, 3)));
+int velk_message_box(const char *title, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));

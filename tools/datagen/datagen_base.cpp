@@ -1,5 +1,5 @@
 #include "tools/datagen/datagen.h"
 
-bool datagen_write_base(DpkWriter &pack) {
-    return dpk_add(pack, "base/version", "Skorvan base data 1\n");
+bool datagen_write_base(Datagen &g) {
+    return dpk_add(g.pack, "base/version", "Skorvan base data 1\n");
 }

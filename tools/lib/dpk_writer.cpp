@@ -15,12 +15,16 @@ bool dpk_add(DpkWriter &w, const std::string &name, const std::string &bytes) {
 
 std::string dpk_build(const DpkWriter &w) {
     std::vector<const DpkMember *> order;
-    for (const DpkMember &m : w.members) order.push_back(&m);
-    std::sort(order.begin(), order.end(), [](const DpkMember *a, const DpkMember *b) { return a->name < b->name; });
+    for (const DpkMember &m : w.members)
+        order.push_back(&m);
+    std::sort(order.begin(), order.end(),
+              [](const DpkMember *a, const DpkMember *b) { return a->name < b->name; });
     std::string out;
-    for (const DpkMember *m : order) out += std::to_string(m->bytes.size()) + " " + m->name + "\n";
+    for (const DpkMember *m : order)
+        out += std::to_string(m->bytes.size()) + " " + m->name + "\n";
     out += "-\n";
-    for (const DpkMember *m : order) out += m->bytes;
+    for (const DpkMember *m : order)
+        out += m->bytes;
     return out;
 }
 

@@ -7,7 +7,8 @@
 namespace {
 
 void put_le32(std::string &out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
 } // namespace
@@ -20,7 +21,8 @@ std::string gzip_compress(const std::string &bytes, const GzipOptions &options) 
     if (!options.file_name.empty()) flags |= 8;
     if (!options.comment.empty()) flags |= 16;
     // Modification time 0 and a fixed OS byte keep the output deterministic.
-    const unsigned char head[10] = {0x1F, 0x8B, 8, static_cast<unsigned char>(flags), 0, 0, 0, 0, 0, 3};
+    const unsigned char head[10] = {0x1F, 0x8B, 8, static_cast<unsigned char>(flags), 0, 0, 0,
+                                    0,    0,    3};
     out.append(reinterpret_cast<const char *>(head), sizeof head);
     if (!options.extra.empty()) {
         out.push_back(static_cast<char>(options.extra.size() & 0xFF));
@@ -30,7 +32,8 @@ std::string gzip_compress(const std::string &bytes, const GzipOptions &options) 
     if (!options.file_name.empty()) out += options.file_name + '\0';
     if (!options.comment.empty()) out += options.comment + '\0';
     if (options.header_crc) {
-        const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(out.data()), static_cast<uInt>(out.size()));
+        const uLong crc =
+            crc32(0, reinterpret_cast<const Bytef *>(out.data()), static_cast<uInt>(out.size()));
         out.push_back(static_cast<char>(crc & 0xFF));
         out.push_back(static_cast<char>((crc >> 8) & 0xFF));
     }

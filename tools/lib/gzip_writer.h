@@ -4,9 +4,9 @@
 #include <string>
 
 struct GzipOptions {
-    std::string file_name; // FNAME field when not empty
-    std::string comment;   // FCOMMENT field when not empty
-    std::string extra;     // FEXTRA field when not empty
+    std::string file_name;   // FNAME field when not empty
+    std::string comment;     // FCOMMENT field when not empty
+    std::string extra;       // FEXTRA field when not empty
     bool header_crc = false; // FHCRC field
     int level = 6;
 };

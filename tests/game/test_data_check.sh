@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The start-up data check: the built game finds its pack beside itself and
+# gets past the check; without the pack it says so and exits 1.
+# Arguments: the game executable, the build folder.
+set -u
+game=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME=$work/home XDG_DATA_HOME=$work/xdg VELK_LOGFILE=$work/log.txt
+unset ZV_HOME
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+"$game" >"$work/out" 2>"$work/err"
+status=$?
+# Past the check, start-up ends with status 1 only when no track is found.
+[ $status -eq 0 ] || { [ $status -eq 1 ] && grep -qx "No tracks found" "$work/err"; } ||
+    fail "with the pack: status $status: $(cat "$work/err")"
+grep -q "Can't find game data" "$work/err" && fail "with the pack: the data check failed"
+[ -d "$XDG_DATA_HOME/Skorvan" ] || fail "the per-user folder was not created"
+
+# The same program in a folder without its pack.
+mkdir "$work/bare"
+cp "$game" "$work/bare/skorvan"
+"$work/bare/skorvan" >"$work/out" 2>"$work/err"
+status=$?
+[ $status -eq 1 ] || fail "without the pack: status $status, expected 1"
+grep -q "^Problem starting Skorvan: Can't find game data$" "$work/err" || fail "without the pack: message was: $(cat "$work/err")"
+
+# A pack that differs in one byte is not the game's pack.
+cp "$(dirname "$game")/zzzz.dpk" "$work/bare/zzzz.dpk"
+printf 'X' | dd of="$work/bare/zzzz.dpk" bs=1 seek=3 conv=notrunc 2>/dev/null
+"$work/bare/skorvan" >/dev/null 2>"$work/err"
+[ $? -eq 1 ] || fail "a changed pack passed the check"
+echo "data check: ok"
