@@ -3,6 +3,7 @@
 #include "bike/autopilot/roster.h"
 #include "bike/physics.h"
 #include "core/mem.h"
+#include "core/texture.h"
 #include "track/terrain.h"
 
 #include <cmath>
@@ -84,18 +85,28 @@ void setup_wheel(WheelContact &w, dBodyID body, float ring, float tube) {
     w.tube_radius = tube;
 }
 
-// Placeholder until the texture cache and model loader exist: records the
-// chosen texture names (model defaults where none is given) and loads no
-// model, texture, normal or specular map, so those words stay 0.
-void bike_load_part_graphics_placeholder(BikeState *bike, const char *rider_body,
-                                         const char *head, const char *bike_tex,
-                                         const char *wheels) {
+// Placeholder until the model loader exists: no part model is loaded, so
+// every model word stays 0 and only a texture that fails to load falls back
+// to the model's default texture. Normal and specular maps wait for the GL
+// capabilities and stay 0.
+Model *bike_load_variant_model_placeholder(const char * /*path*/, uint32_t /*texture*/) {
+    return nullptr;
+}
+
+// The four textures of the bike: the chosen ones, else the model defaults.
+void bike_load_part_graphics(BikeState *bike, const char *rider_body, const char *head,
+                             const char *bike_tex, const char *wheels) {
     BikeAssets &p = bike->assist.parts;
     const BikeFileNames &f = bike->info.files;
-    p.bike_texture_name = bike_tex ? bike_tex : f.bike_texture;
-    p.wheels_texture_name = wheels ? wheels : f.wheels_texture;
-    p.head_texture_name = head ? head : f.head_texture;
-    p.rider_body_texture_name = rider_body ? rider_body : f.rider_body_texture;
+    p.bike_texture = bike_tex ? tex_load(bike_tex) : 0;
+    p.wheels_texture = wheels ? tex_load(wheels) : 0;
+    p.rider_body_texture = rider_body ? tex_load(rider_body) : 0;
+    p.head_texture = head ? tex_load(head) : 0;
+    p.frame_model = bike_load_variant_model_placeholder(f.frame_model, p.bike_texture);
+    if (!p.bike_texture) p.bike_texture = tex_load(f.bike_texture);
+    if (!p.wheels_texture) p.wheels_texture = tex_load(f.wheels_texture);
+    if (!p.rider_body_texture) p.rider_body_texture = tex_load(f.rider_body_texture);
+    if (!p.head_texture) p.head_texture = tex_load(f.head_texture);
 }
 
 // Placeholder until the texture cache exists: the plate texture is not drawn.
@@ -174,8 +185,7 @@ BikeState *bike_create(const char *model_name, int slot, const char *plate_text,
 
     // Part assets come before any physics object.
     load_shapes(bike);
-    bike_load_part_graphics_placeholder(bike, rider_body_texture, head_texture, bike_texture,
-                                        wheels_texture);
+    bike_load_part_graphics(bike, rider_body_texture, head_texture, bike_texture, wheels_texture);
     if (plate_text) {
         std::strncpy(bike->assist.plate_text, plate_text, 7);
         bike->assist.plate_text[7] = 0;
@@ -464,16 +474,16 @@ const char *bike_get_plate_text(const BikeState *bike) { return bike->assist.pla
 int bike_is_two_stroke(const BikeState *bike) { return bike->info.two_stroke; }
 float bike_get_rpm(const BikeState *bike) { return bike->engine_speed * 60.0f / (2 * kPi); }
 const char *bike_get_rider_body_texture_name(const BikeState *bike) {
-    return bike->assist.parts.rider_body_texture_name;
+    return tex_name(bike->assist.parts.rider_body_texture);
 }
 const char *bike_get_rider_head_texture_name(const BikeState *bike) {
-    return bike->assist.parts.head_texture_name;
+    return tex_name(bike->assist.parts.head_texture);
 }
 const char *bike_get_bike_texture_name(const BikeState *bike) {
-    return bike->assist.parts.bike_texture_name;
+    return tex_name(bike->assist.parts.bike_texture);
 }
 const char *bike_get_wheels_texture_name(const BikeState *bike) {
-    return bike->assist.parts.wheels_texture_name;
+    return tex_name(bike->assist.parts.wheels_texture);
 }
 int bike_get_airborne_steering(const BikeState *bike) { return bike->option_flags & 1; }
 int bike_get_stop_wheelies(const BikeState *bike) { return (bike->option_flags >> 1) & 3; }

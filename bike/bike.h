@@ -79,11 +79,6 @@ struct BikeAssets {
     Model *side_plates_model;
     Model *front_plate_model;
     Model *rider_plate_model;
-    // Placeholder until the texture cache exists: the texture names chosen at
-    // creation (the model defaults where none was given), which the texture
-    // name getters return.
-    const char *bike_texture_name, *wheels_texture_name, *head_texture_name,
-        *rider_body_texture_name;
 };
 
 // The riding-assist settings and per-bike words.
@@ -171,8 +166,9 @@ struct BikeState {
 
 // Creates a bike of the named model (fallback as bike_info_lookup) in the
 // physics world for race slot; plate text is cut to 7 characters; the texture
-// names may be null (model defaults). Never fails: allocation failure ends
-// the program. physics_init must have run.
+// names may be null (model defaults; a texture that does not load falls back
+// to the model's default too). Never fails: allocation failure ends the
+// program. physics_init must have run.
 BikeState *bike_create(const char *model_name, int slot, const char *plate_text,
                        const char *rider_body_texture, const char *head_texture,
                        const char *bike_texture, const char *wheels_texture);
@@ -217,6 +213,8 @@ const char *bike_get_model_name(const BikeState *bike);
 const char *bike_get_plate_text(const BikeState *bike);
 int bike_is_two_stroke(const BikeState *bike);
 float bike_get_rpm(const BikeState *bike);
+// The file names of the loaded textures as the texture cache knows them; null
+// when that texture did not load.
 const char *bike_get_rider_body_texture_name(const BikeState *bike);
 const char *bike_get_rider_head_texture_name(const BikeState *bike);
 const char *bike_get_bike_texture_name(const BikeState *bike);

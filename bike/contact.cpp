@@ -131,12 +131,41 @@ int probe_ground(const GroundView &g, V3 centre, float reach, TriangleTest test,
     return 1;
 }
 
+// Squared distance from p to the nearest point of a triangle, by its
+// vertex, edge and face regions.
+float triangle_distance2(V3 p, V3 a, V3 b, V3 c) {
+    const V3 ab = b - a, ac = c - a, ap = p - a;
+    const float d1 = dot(ab, ap), d2 = dot(ac, ap);
+    if (d1 <= 0 && d2 <= 0) return len2(p - a);
+    const V3 bp = p - b;
+    const float d3 = dot(ab, bp), d4 = dot(ac, bp);
+    if (d3 >= 0 && d4 <= d3) return len2(p - b);
+    const float vc = d1 * d4 - d3 * d2;
+    if (vc <= 0 && d1 >= 0 && d3 <= 0) return len2(p - (a + ab * (d1 / (d1 - d3))));
+    const V3 cp = p - c;
+    const float d5 = dot(ab, cp), d6 = dot(ac, cp);
+    if (d6 >= 0 && d5 <= d6) return len2(p - c);
+    const float vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0) return len2(p - (a + ac * (d2 / (d2 - d6))));
+    const float va = d3 * d6 - d5 * d4;
+    if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0)
+        return len2(p - (b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)))));
+    const float denom = va + vb + vc;
+    if (!(denom != 0.0f)) return 0.0f; // collapsed triangle: let the full test decide
+    return len2(p - (a + ab * (vb / denom) + ac * (vc / denom)));
+}
+
 struct TorusArg {
     V3 centre, axis;
     float R, r;
 };
 float torus_test(float point[3], float normal[3], const void *arg, const Triangle tri) {
     const TorusArg &a = *static_cast<const TorusArg *>(arg);
+    // A triangle beyond the torus's bounding sphere cannot be touched, and its
+    // depth could never win; the full test (with its root search) is skipped.
+    const float reach = a.R + a.r;
+    if (triangle_distance2(a.centre, v3(tri[0]), v3(tri[1]), v3(tri[2])) > reach * reach)
+        return 0.0f;
     float c[3], ax[3];
     store(c, a.centre);
     store(ax, a.axis);

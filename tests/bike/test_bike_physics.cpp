@@ -2,12 +2,19 @@
 #include "bike/physics.h"
 #include "core/console.h"
 #include "platform/velk_log.h"
+#include "core/fs.h"
+#include "core/texture.h"
 #include "tests/bike/terrain_fixture.h"
+#include "tests/support/test_env.h"
+#include "tools/lib/bike_shapes.h"
+#include "tools/lib/dpk_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -16,10 +23,25 @@ class BikePhysicsTest : public testing::Test {
     void SetUp() override {
         velk_log_reset();
         console_clear();
+        fs_reset();
+        shape_cache_reset();
         physics_init();
+    }
+    // The bike shapes as the base pack carries them, in an archive of the
+    // data folder.
+    void install_shapes() {
+        DpkWriter pack;
+        for (const ShapeFile &f : bike_shape_files()) ASSERT_TRUE(dpk_add(pack, f.name, f.text));
+        const char *home = std::getenv("ZV_HOME");
+        ASSERT_NE(home, nullptr);
+        ASSERT_TRUE(test_support::write_file(std::string(home) + "/shapes.dpk", dpk_build(pack)));
+        fs_reset();
     }
     void TearDown() override {
         bike_free(bike);
+        shape_cache_reset();
+        tex_reset();
+        fs_reset();
         dJointGroupEmpty(physics_contact_group());
         physics_shutdown();
         test_support::free_test_terrain(terrain);
@@ -48,14 +70,24 @@ float body_mass(dBodyID b) {
 }
 
 TEST_F(BikePhysicsTest, CreatedBikeStandsInTheStartPose) {
-    bike = bike_create("kx250f(2009)", 3, "12345678", nullptr, "@rider_head-alt1.png", nullptr,
-                       nullptr);
+    // Texture files present: a helmet skin and the model's bike texture; the
+    // chosen bike skin is missing and falls back, the wheels have none at all.
+    const std::string home = std::getenv("ZV_HOME");
+    ASSERT_TRUE(test_support::write_file(home + "/rider_head-alt1.png", "x"));
+    ASSERT_TRUE(test_support::write_file(home + "/kx250f.png", "x"));
+    ASSERT_TRUE(test_support::write_file(home + "/rider_body.png", "x"));
+    fs_reset();
+    tex_reset();
+    bike = bike_create("kx250f(2009)", 3, "12345678", nullptr, "@rider_head-alt1.png",
+                       "@kx250f-alt9.png", nullptr);
     const BikeInfo &info = bike->info;
     EXPECT_STREQ(bike_get_model_name(bike), "kx250f(2009)");
     EXPECT_STREQ(bike_get_plate_text(bike), "1234567");
     EXPECT_EQ(bike->assist.slot, 3);
     EXPECT_STREQ(bike_get_rider_head_texture_name(bike), "@rider_head-alt1.png");
     EXPECT_STREQ(bike_get_bike_texture_name(bike), "@kx250f.png");
+    EXPECT_STREQ(bike_get_rider_body_texture_name(bike), "@rider_body.png");
+    EXPECT_EQ(bike_get_wheels_texture_name(bike), nullptr);
     const float *want[kBikeBodyCount] = {info.frame_pos,      info.front_wheel_pos,
                                          info.rear_wheel_pos, info.fork_upper_pos,
                                          info.fork_lower_pos, info.swingarm_pos, info.rider_pos};
@@ -137,8 +169,14 @@ TEST_F(BikePhysicsTest, LayoutMovesAndExtrapolation) {
 }
 
 TEST_F(BikePhysicsTest, SettlesOnBothWheelsWithTheSuspensionSagging) {
+    install_shapes();
     terrain = test_support::make_test_terrain(6, 2.0f, [](float, float) { return 10.0f; });
     bike = bike_create("crf250(2009)", 0, "7", nullptr, nullptr, nullptr, nullptr);
+    const BikeAssets &parts = bike->assist.parts;
+    Shape *const shapes[] = {parts.frame_shape,      parts.fork_upper_shape,  parts.fork_lower_shape,
+                             parts.swingarm_shape,   parts.front_wheel_shape, parts.rear_wheel_shape,
+                             parts.rider_shape};
+    for (Shape *sh : shapes) ASSERT_NE(sh, nullptr);
     bike_translate(bike, 64, 10.1f, 64);
     // Held upright: a motor keeps the frame from rolling or turning.
     dJointID hold = dJointCreateAMotor(physics_world(), nullptr);
@@ -172,6 +210,18 @@ TEST_F(BikePhysicsTest, SettlesOnBothWheelsWithTheSuspensionSagging) {
     for (dBodyID b : bike->bodies) {
         const dReal *v = dBodyGetLinearVel(b);
         EXPECT_LT(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), 0.05);
+    }
+    // The part shapes stay clear of the ground while the bike stands.
+    const int shaped[] = {kBodyFrame, kBodyForkUpper, kBodyForkLower, kBodySwingarm, kBodyRider};
+    Shape *const part_shapes[] = {parts.frame_shape, parts.fork_upper_shape, parts.fork_lower_shape,
+                                  parts.swingarm_shape, parts.rider_shape};
+    for (int k = 0; k < 5; ++k) {
+        dBodyID b = bike->bodies[shaped[k]];
+        const dReal *p = dBodyGetPosition(b), *R = dBodyGetRotation(b);
+        const float pos[3] = {float(p[0]), float(p[1]), float(p[2])};
+        const float rot[9] = {float(R[0]), float(R[1]), float(R[2]), float(R[4]), float(R[5]),
+                              float(R[6]), float(R[8]), float(R[9]), float(R[10])};
+        EXPECT_EQ(collide_shape_ground(part_shapes[k], nullptr, pos, rot, terrain), 0) << k;
     }
     // At rest the two tyre contacts carry the whole bike.
     const double weight = bike->assist.total_mass * 32.0;

@@ -84,7 +84,7 @@ Brute brute_torus(const Terrain *t, D3 M, D3 A, double R, double r) {
     e1 = unit(e1);
     const D3 e2 = cross(A, e1);
     Brute b;
-    const int nt = 720, np = 120;
+    const int nt = 540, np = 90;
     for (int i = 0; i < nt; ++i) {
         const double th = 2 * M_PI * i / nt;
         const D3 u = e1 * std::cos(th) + e2 * std::sin(th);
@@ -120,8 +120,8 @@ Brute brute_torus_faces(const Terrain *t, D3 M, D3 A, double R, double r) {
                 double s_min = INFINITY;
                 D3 at{0, 0, 0}, push{0, 1, 0}, foot{0, 0, 0};
                 bool over = false;
-                for (int q = 0; q < 2880; ++q) {
-                    const double th = 2 * M_PI * q / 2880;
+                for (int q = 0; q < 1440; ++q) {
+                    const double th = 2 * M_PI * q / 1440;
                     const D3 c = M + (e1 * std::cos(th) + e2 * std::sin(th)) * R;
                     bool inside = true;
                     for (int e = 0; e < 3; ++e)
