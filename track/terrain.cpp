@@ -496,6 +496,7 @@ int tile_texture_list_read(Terrain *t, VFile *file) {
 
 int terrain_load(Terrain *t, const char *folder) {
     terrain_free(t);
+    if (!folder) return 0;
     const TerrainLoadSettings &settings = g_module.settings;
 
     VFile *hf = terrain_open_file(folder, "terrain.hf", "rb", 1);
@@ -738,7 +739,7 @@ bool write_all(VFile *f, const void *data, size_t n) {
 } // namespace
 
 int terrain_save(Terrain *t, const char *folder) {
-    if (!t->heights || !t->shading || !t->tile_map || t->P < 1) return 0;
+    if (!folder || !t->heights || !t->shading || !t->tile_map || t->P < 1) return 0;
     const int P = t->P, T = terrain_tiles_per_side(t);
     const size_t samples = static_cast<size_t>(P) * P;
     float lo = t->heights[0], hi = t->heights[0];
