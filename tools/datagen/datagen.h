@@ -22,3 +22,7 @@ bool datagen_add_file(Datagen &g, const std::string &name, const std::string &pa
 
 // "base/version": which generation of the base data this pack is.
 bool datagen_write_base(Datagen &g);
+
+// The shipped tracks' ground ("rabbithill", "meadow") and the shared tile
+// textures ("ground/").
+bool datagen_write_tracks(Datagen &g);

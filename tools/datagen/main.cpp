@@ -22,6 +22,7 @@ struct Generator {
 // Add new asset families here, in a fixed order.
 constexpr Generator kGenerators[] = {
     {"base", datagen_write_base},
+    {"tracks", datagen_write_tracks},
 };
 
 std::string digest_header(const std::string &pack) {
