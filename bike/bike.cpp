@@ -87,8 +87,9 @@ void setup_wheel(WheelContact &w, dBodyID body, float ring, float tube) {
 
 // Placeholder until the model loader exists: no part model is loaded, so
 // every model word stays 0 and only a texture that fails to load falls back
-// to the model's default texture. Normal and specular maps wait for the GL
-// capabilities and stay 0.
+// to the model's default texture. Normal and specular maps are looked for
+// only where the GL capabilities report enough texture units; until those
+// exist none are, and the map words stay 0.
 Model *bike_load_variant_model_placeholder(const char * /*path*/, uint32_t /*texture*/) {
     return nullptr;
 }
@@ -683,5 +684,48 @@ char *bike_path_replace_suffix(const char *path, const char *suffix, const char 
     char *out = static_cast<char *>(mem_alloc_or_exit(pl - sl + rl + 1));
     std::memcpy(out, path, pl - sl);
     std::memcpy(out + pl - sl, replacement, rl + 1);
+    return out;
+}
+
+namespace {
+
+// name with everything from its last '.' replaced by suffix; null without '.'.
+char *replace_extension(const char *name, const char *suffix) {
+    if (!name) return nullptr;
+    const char *dot = std::strrchr(name, '.');
+    if (!dot) return nullptr;
+    return bike_path_replace_suffix(name, dot, suffix);
+}
+
+uint32_t load_map(const char *texture, const char *stem, const char *const suffixes[3]) {
+    const char *bases[2] = {texture, stem};
+    for (const char *base : bases) {
+        for (int i = 0; i < 3; ++i) {
+            char *name = replace_extension(base, suffixes[i]);
+            const uint32_t t = name ? tex_load(name) : 0;
+            std::free(name);
+            if (t) return t;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+uint32_t bike_load_normal_map(const char *texture, const char *stem) {
+    static const char *const kSuffixes[3] = {"_norm.seq", "_norm.png", "_norm.ppm"};
+    return load_map(texture, stem, kSuffixes);
+}
+
+uint32_t bike_load_specular_map(const char *texture, const char *stem) {
+    static const char *const kSuffixes[3] = {"_spec.seq", "_spec.png", "_spec.ppm"};
+    return load_map(texture, stem, kSuffixes);
+}
+
+char *bike_map_stem(const char *default_texture, const char *chosen_texture) {
+    if (char *v = bike_variant_path(default_texture, chosen_texture, ".foo")) return v;
+    const size_t n = std::strlen(default_texture);
+    char *out = static_cast<char *>(mem_alloc_or_exit(n + 1));
+    std::memcpy(out, default_texture, n + 1);
     return out;
 }

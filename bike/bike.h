@@ -298,6 +298,16 @@ char *bike_variant_path(const char *path, const char *texture, const char *exten
 // path with a trailing suffix replaced; null when path does not end with it.
 char *bike_path_replace_suffix(const char *path, const char *suffix, const char *replacement);
 
+// The normal (or specular) map of a chosen texture: the texture name with its
+// extension replaced by "_norm.seq", "_norm.png", "_norm.ppm" (or "_spec..."),
+// then the stem likewise; the first that loads, 0 when none.
+uint32_t bike_load_normal_map(const char *texture, const char *stem);
+uint32_t bike_load_specular_map(const char *texture, const char *stem);
+// The map stem of a textured group: the default texture name with the chosen
+// texture's variant and the extension ".foo", or the default name itself when
+// there is no variant. Free with std::free.
+char *bike_map_stem(const char *default_texture, const char *chosen_texture);
+
 // The wheel mass: a hub sphere and 16 tube spheres around the ring.
 void wheel_set_mass(dMass *mass, float hub_mass, float hub_radius, float tyre_mass,
                     float ring_radius, float tube_radius);

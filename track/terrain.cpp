@@ -632,9 +632,10 @@ int terrain_load(Terrain *t, const char *folder) {
         have += static_cast<size_t>(r);
     }
     vfile_close(map);
-    const int top_kind = t->kind_count > 0 ? t->kind_count - 1 : 255;
+    // With no kinds every tile is above the last one and becomes 255.
+    const int top_kind = t->kind_count - 1;
     for (size_t i = 0; i < tiles; ++i)
-        if (t->tile_map[i] > top_kind) t->tile_map[i] = static_cast<uint8_t>(top_kind);
+        if (t->tile_map[i] > top_kind) t->tile_map[i] = static_cast<uint8_t>(top_kind & 0xff);
 
     // Low-detail shading textures: the data; the drawing creates the textures.
     const int W = ((P - 1) / 64 + 6) / 7;

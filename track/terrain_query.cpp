@@ -39,22 +39,27 @@ struct Triangle {
 Triangle triangle_at(const Terrain *t, float x, float z) {
     const float gx = grid_coord(x, t->spacing, t->P);
     const float gz = grid_coord(z, t->spacing, t->P);
-    const float flx = std::floor(gx), flz = std::floor(gz);
-    const int ix = static_cast<int>(flx), iz = static_cast<int>(flz);
-    const float fx = gx - flx, fz = gz - flz;
-    int c0, c1;
-    float f;
-    if (((ix + iz) & 1) != 0) {
-        c0 = ix;
-        c1 = ix + 1;
-        f = fx;
-    } else {
-        c0 = ix + 1;
-        c1 = ix;
-        f = 1.0f - fx;
-    }
-    if (fz + f <= 1.0f) return {c0, iz, c1, iz, c0, iz + 1, f, fz};
-    return {c1, iz + 1, c0, iz + 1, c1, iz, 1.0f - f, 1.0f - fz};
+    // floor without a library call: gx and gz are already in [-1, P].
+    int ix = static_cast<int>(gx), iz = static_cast<int>(gz);
+    ix -= static_cast<float>(ix) > gx;
+    iz -= static_cast<float>(iz) > gz;
+    const float fx = gx - static_cast<float>(ix), fz = gz - static_cast<float>(iz);
+    // Written as selects rather than branches: which triangle a random
+    // point falls in is unpredictable.
+    const int odd = (ix + iz) & 1;
+    const int c0 = ix + 1 - odd, c1 = ix + odd;
+    const float f = odd ? fx : 1.0f - fx;
+    const bool first = fz + f <= 1.0f;
+    Triangle tri;
+    tri.ax = first ? c0 : c1;
+    tri.az = first ? iz : iz + 1;
+    tri.bx = first ? c1 : c0;
+    tri.bz = tri.az;
+    tri.dx = tri.ax;
+    tri.dz = first ? iz + 1 : iz;
+    tri.u = first ? f : 1.0f - f;
+    tri.v = first ? fz : 1.0f - fz;
+    return tri;
 }
 
 inline float normalise(float v[3]) {

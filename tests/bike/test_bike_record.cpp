@@ -1,6 +1,8 @@
 #include "bike/bike.h"
 #include "bike/physics.h"
 #include "core/console.h"
+#include "core/fs.h"
+#include "core/texture.h"
 #include "platform/velk_log.h"
 #include "tests/support/test_env.h"
 
@@ -204,6 +206,52 @@ TEST(BikeNames, VariantPathsAndSuffixes) {
     std::free(s);
     EXPECT_EQ(bike_path_replace_suffix("a.png", ".ppm", "_x"), nullptr);
     EXPECT_EQ(bike_path_replace_suffix("png", ".png", "_x"), nullptr);
+}
+
+TEST(BikeNames, NormalAndSpecularMapsInTheirSearchOrder) {
+    // The variant texture's own maps come first, then the stem's.
+    char *stem = bike_map_stem("@rider_body.png", "@rider_body-blue-1.png");
+    EXPECT_STREQ(stem, "@rider_body-blue.foo");
+    char *plain = bike_map_stem("@rider_body.png", "@rider_body.png");
+    EXPECT_STREQ(plain, "@rider_body.png");
+    const std::string home = std::getenv("ZV_HOME");
+    struct Case {
+        const char *files[2]; // the maps present
+        const char *want, *want_spec;
+    } cases[] = {
+        {{"rider_body-blue-1_norm.ppm", "rider_body-blue_norm.seq"}, "@rider_body-blue-1_norm.ppm",
+         nullptr},
+        {{"rider_body-blue-1_norm.png", "rider_body-blue-1_norm.ppm"},
+         "@rider_body-blue-1_norm.png", nullptr},
+        {{"rider_body-blue_norm.png", "rider_body-blue_norm.seq"}, "@rider_body-blue_norm.seq",
+         nullptr},
+        {{"rider_body-blue_norm.png", "rider_body-blue_spec.ppm"}, "@rider_body-blue_norm.png",
+         "@rider_body-blue_spec.ppm"},
+        {{"unrelated", nullptr}, nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        const std::string dir = home + "/case" + std::to_string(&c - cases);
+        fs_reset();
+        tex_reset();
+        setenv("ZV_HOME", dir.c_str(), 1);
+        for (const char *f : c.files) {
+            if (f) {
+                ASSERT_TRUE(test_support::write_file(dir + "/" + f, "x"));
+            }
+        }
+        const uint32_t t = bike_load_normal_map("@rider_body-blue-1.png", stem);
+        if (c.want) {
+            EXPECT_STREQ(tex_name(t), c.want);
+        } else {
+            EXPECT_EQ(t, 0u);
+        }
+        EXPECT_STREQ(tex_name(bike_load_specular_map("@rider_body-blue-1.png", stem)), c.want_spec);
+    }
+    setenv("ZV_HOME", home.c_str(), 1);
+    fs_reset();
+    tex_reset();
+    std::free(stem);
+    std::free(plain);
 }
 
 } // namespace

@@ -25,3 +25,7 @@ bool datagen_write_base(Datagen &g);
 
 // The ".shp" collision shapes of the bike parts and the rider.
 bool datagen_write_shapes(Datagen &g);
+
+// The shipped tracks' ground ("rabbithill", "meadow") and the shared tile
+// textures ("ground/").
+bool datagen_write_tracks(Datagen &g);

@@ -22,6 +22,7 @@ struct Generator {
 // Add new asset families here, in a fixed order.
 constexpr Generator kGenerators[] = {
     {"base", datagen_write_base},
+    {"tracks", datagen_write_tracks},
     {"shapes", datagen_write_shapes},
 };
 
