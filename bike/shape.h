@@ -19,7 +19,7 @@ constexpr int kShapeMaxSpheres = 1024;
 
 // One block of memory holds the record, its spheres and its name.
 struct Shape {
-    char *name;   // the file name it was loaded by; the cache key
+    char *name; // the file name it was loaded by; the cache key
     int32_t count;
     ShapeSphere *spheres;
     Shape *source;      // in a per-body copy, the cached Shape; null in a cached one

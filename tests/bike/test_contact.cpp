@@ -14,14 +14,30 @@ namespace {
 struct D3 {
     double x, y, z;
 };
-D3 operator+(D3 a, D3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-D3 operator-(D3 a, D3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-D3 operator*(D3 a, double k) { return {a.x * k, a.y * k, a.z * k}; }
-double dot(D3 a, D3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-D3 cross(D3 a, D3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double norm(D3 a) { return std::sqrt(dot(a, a)); }
-D3 unit(D3 a) { return a * (1.0 / norm(a)); }
-D3 d3(const float *p) { return {p[0], p[1], p[2]}; }
+D3 operator+(D3 a, D3 b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+D3 operator-(D3 a, D3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+D3 operator*(D3 a, double k) {
+    return {a.x * k, a.y * k, a.z * k};
+}
+double dot(D3 a, D3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+D3 cross(D3 a, D3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double norm(D3 a) {
+    return std::sqrt(dot(a, a));
+}
+D3 unit(D3 a) {
+    return a * (1.0 / norm(a));
+}
+D3 d3(const float *p) {
+    return {p[0], p[1], p[2]};
+}
 
 // Closest point of a triangle to p by its regions (vertex, edge, face).
 D3 closest_on_triangle(D3 p, D3 a, D3 b, D3 c) {
@@ -195,8 +211,8 @@ struct GroundCase {
 TEST_F(ContactTest, TorusMatchesDenseSamplingOnFlatSlopedAndRidgedGround) {
     const GroundCase cases[] = {
         {"flat", [](float, float) { return 5.0f; }, 0.004, 0.03, 0.9999, false},
-        {"sloped", [](float x, float z) { return 5.0f + 0.3f * x - 0.2f * z; }, 0.004, 0.03,
-         0.9999, false},
+        {"sloped", [](float x, float z) { return 5.0f + 0.3f * x - 0.2f * z; }, 0.004, 0.03, 0.9999,
+         false},
         // Ridges across x every 4 ft, 1.2 ft high, and waves along z.
         {"ridged",
          [](float x, float z) {
@@ -208,7 +224,9 @@ TEST_F(ContactTest, TorusMatchesDenseSamplingOnFlatSlopedAndRidgedGround) {
     };
     Mt19937 rng;
     mt_seed_state(&rng, 5);
-    auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (mt_next_state(&rng) / 4294967296.0); };
+    auto uniform = [&](double lo, double hi) {
+        return lo + (hi - lo) * (mt_next_state(&rng) / 4294967296.0);
+    };
     for (const GroundCase &c : cases) {
         SCOPED_TRACE(c.name);
         test_support::free_test_terrain(terrain);
@@ -252,8 +270,8 @@ TEST_F(ContactTest, TorusMatchesDenseSamplingOnFlatSlopedAndRidgedGround) {
 TEST_F(ContactTest, SphereMatchesNearestGroundPoint) {
     const GroundCase cases[] = {
         {"flat", [](float, float) { return 5.0f; }, 1e-4, 1e-3, 0.99999, false},
-        {"sloped", [](float x, float z) { return 5.0f + 0.3f * x - 0.2f * z; }, 1e-4, 1e-3,
-         0.99999, false},
+        {"sloped", [](float x, float z) { return 5.0f + 0.3f * x - 0.2f * z; }, 1e-4, 1e-3, 0.99999,
+         false},
         {"ridged",
          [](float x, float z) {
              return 5.0f + 0.6f * std::fabs(std::fmod(x, 4.0f) - 2.0f) + 0.3f * std::sin(z);
@@ -262,7 +280,9 @@ TEST_F(ContactTest, SphereMatchesNearestGroundPoint) {
     };
     Mt19937 rng;
     mt_seed_state(&rng, 7);
-    auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (mt_next_state(&rng) / 4294967296.0); };
+    auto uniform = [&](double lo, double hi) {
+        return lo + (hi - lo) * (mt_next_state(&rng) / 4294967296.0);
+    };
     for (const GroundCase &c : cases) {
         SCOPED_TRACE(c.name);
         test_support::free_test_terrain(terrain);
@@ -356,14 +376,15 @@ TEST_F(ContactTest, RingClosestPointAndLinePlane) {
     struct Case {
         float p[3], want[3];
     } cases[] = {
-        {{4, 2, 9}, {2, 2, 3}},      // in the ring's direction, any height
-        {{1, 0, 3}, {1, 1, 3}},      // below the centre
-        {{1, 2, 7}, {2, 2, 3}},      // on the axis: first fallback direction (R, 0, 0)
+        {{4, 2, 9}, {2, 2, 3}}, // in the ring's direction, any height
+        {{1, 0, 3}, {1, 1, 3}}, // below the centre
+        {{1, 2, 7}, {2, 2, 3}}, // on the axis: first fallback direction (R, 0, 0)
     };
     for (const Case &k : cases) {
         float out[3];
         collide_ring_closest_point(out, c, axis, 1.0f, k.p);
-        for (int i = 0; i < 3; ++i) EXPECT_NEAR(out[i], k.want[i], 1e-6);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(out[i], k.want[i], 1e-6);
     }
     float out[3];
     const float lp[3] = {0, 5, 0}, ld[3] = {0, -1, 0}, pp[3] = {3, 1, 3}, pn[3] = {0, 2, 0};

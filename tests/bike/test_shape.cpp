@@ -41,11 +41,11 @@ TEST_F(ShapeTest, LoadsWellFormedFilesAndRefusesMalformedOnes) {
         {"two.shp", "2\n0 1 0  0.5 0.8 2500 250\n3 0 4 1 1 1 1\n", 2, 6},
         {"spaced.shp", "1 0 0 -2\t0.25\n0.5 100 10 trailing words", 1, 2.25f},
         {"empty.shp", "0\n", 0, 0},
-        {"short.shp", "1\n0 0 0 1 1 1\n", -1, 0},      // damping missing
-        {"nan.shp", "1\n0 nan 0 1 1 1 1\n", -1, 0},    // not finite
+        {"short.shp", "1\n0 0 0 1 1 1\n", -1, 0},   // damping missing
+        {"nan.shp", "1\n0 nan 0 1 1 1 1\n", -1, 0}, // not finite
         {"inf.shp", "1\n0 0 0 inf 1 1 1\n", -1, 0},
         {"negative.shp", "-1\n", -1, 0},
-        {"huge.shp", "1000000000\n", -1, 0},           // beyond the sphere bound
+        {"huge.shp", "1000000000\n", -1, 0}, // beyond the sphere bound
         {"radius.shp", "1\n0 0 0 -1 1 1 1\n", -1, 0},
         {"words.shp", "two\n", -1, 0},
     };
@@ -102,7 +102,8 @@ TEST_F(ShapeTest, CacheSharesOneShapeAndRetriesFailures) {
 }
 
 TEST_F(ShapeTest, ShapesAgainstShapesWheelsAndGround) {
-    const std::string path = write("ball.shp", "2\n0 0 0 0.5 0.7 2500 250\n0 1 0 0.5 0.7 2500 250\n");
+    const std::string path =
+        write("ball.shp", "2\n0 0 0 0.5 0.7 2500 250\n0 1 0 0.5 0.7 2500 250\n");
     Shape *a = shape_instance_new(path.c_str());
     Shape *b = shape_instance_new(path.c_str());
     ASSERT_NE(a, nullptr);
@@ -146,7 +147,7 @@ TEST_F(ShapeTest, ShapesAgainstShapesWheelsAndGround) {
     EXPECT_EQ(collide_shape_wheel(a, nullptr, under, kIdentity, &wheel, 0), 1);
     EXPECT_NEAR(wheel.depth, 0.3f + 0.5f - 0.3f, 1e-5);
     EXPECT_NEAR(wheel.normal[1], 1.0f, 1e-5); // from the rim toward the shape
-    wheel.depth = 0.05f; // ground contact this tick wins
+    wheel.depth = 0.05f;                      // ground contact this tick wins
     EXPECT_EQ(collide_shape_wheel(a, nullptr, under, kIdentity, &wheel, 0), 1);
     EXPECT_EQ(wheel.depth, 0.05f);
     const float away[3] = {0, -5, 0};
