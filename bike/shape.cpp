@@ -1,5 +1,6 @@
 #include "bike/shape.h"
 
+#include "core/fs.h"
 #include "core/grow_array.h"
 #include "core/mem.h"
 #include "core/vfile.h"
@@ -76,7 +77,9 @@ Shape *shape_read(VFile *file, const char *name) {
 }
 
 Shape *shape_load(const char *name) {
-    if (!name) return nullptr;
+    // Shape names also come from track files: only data names inside the
+    // data folders are opened, never a path.
+    if (!name || name[0] != '@' || !fs_data_name_is_safe(name + 1)) return nullptr;
     for (int i = 0; i < g_shapes.shapes.count; ++i) {
         Shape *s = g_shapes.shapes.data[i];
         if (std::strcmp(s->name, name) == 0) return s;

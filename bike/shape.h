@@ -27,8 +27,9 @@ struct Shape {
     size_t block_size;  // bytes of the whole block
 };
 
-// The cached Shape of that name, loading it on first use; null when the file
-// cannot be opened or is malformed (a later request tries the file again).
+// The cached Shape of a data name ("@..."), loading it on first use; null
+// when the name is not a safe data name, or the file cannot be opened or is
+// malformed (a later request tries the file again).
 Shape *shape_load(const char *name);
 // A per-body copy of the named Shape (release with shape_instance_free), null
 // when it cannot be loaded.
