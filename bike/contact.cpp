@@ -283,6 +283,14 @@ float contact_soft_cfm(float kp, float kd) {
     return 1.0f / (h * kp + kd);
 }
 
+float tile_friction_at(const Terrain *terrain, int kind, float v2) {
+    return friction_at(terrain->friction_coef[kind & 255], terrain->friction_key[kind & 255], v2);
+}
+
+void tile_roll_resistance_at(const Terrain *terrain, int kind, float u, float *a, float *b) {
+    roll_at(terrain->roll_ab[kind & 255], terrain->roll_key[kind & 255], u, a, b);
+}
+
 void wheel_contact_spring(float k, float *kp, float *kd) {
     const float k3 = k * k * k;
     *kp = 1000.0f + 24000.0f * k3;

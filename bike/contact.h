@@ -45,6 +45,13 @@ float contact_soft_cfm(float kp, float kd);
 // kp = 1000 + 24000 k^3, kd = 200 + 2300 k^3.
 void wheel_contact_spring(float k, float *kp, float *kd);
 
+// A tile kind's friction at squared contact-point speed v2, and its rolling
+// resistance pair (a at no tyre deflection, b at full) at speed u: the curve
+// is walked in key order up to a key of 0, and interpolated between points
+// (in squared speed for friction, in speed for rolling resistance).
+float tile_friction_at(const Terrain *terrain, int kind, float v2);
+void tile_roll_resistance_at(const Terrain *terrain, int kind, float u, float *a, float *b);
+
 // Triangle t (0 or 1) of grid cell (i, j); outside the grid the ground
 // continues at the border heights.
 void terrain_cell_triangle(const Terrain *terrain, int i, int j, int t, Triangle out);

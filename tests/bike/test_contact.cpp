@@ -427,6 +427,62 @@ TEST_F(ContactTest, WheelContactSpringAndSoftness) {
     EXPECT_NEAR(w.point[1], 1.9f, 1e-5);
 }
 
+TEST_F(ContactTest, TileCurvesAndRollingResistance) {
+    terrain = test_support::make_test_terrain(6, 1.0f, [](float, float) { return 0.0f; });
+    // Kind 1: friction 0.5 up to 4 ft/s, 1.0 at 8 ft/s, 0.8 from 12 ft/s on.
+    const float coef[3] = {0.5f, 1.0f, 0.8f}, key[3] = {4, 8, 12};
+    for (int i = 0; i < 8; ++i) {
+        terrain->friction_coef[1][i] = i < 3 ? coef[i] : 1.0f;
+        terrain->friction_key[1][i] = i < 3 ? key[i] : 0.0f;
+    }
+    // Kind 2: one point only.
+    terrain->friction_coef[2][0] = 0.3f;
+    terrain->friction_key[2][0] = 5.0f;
+    // Kind 3: rolling resistance (2, 6) at 1 ft/s and (4, 10) at 3 ft/s.
+    terrain->roll_ab[3][0][0] = 2, terrain->roll_ab[3][0][1] = 6, terrain->roll_key[3][0] = 1;
+    terrain->roll_ab[3][1][0] = 4, terrain->roll_ab[3][1][1] = 10, terrain->roll_key[3][1] = 3;
+    struct Case {
+        int kind;
+        float speed, friction;
+    } cases[] = {
+        {1, 0, 0.5f}, {1, 3.9f, 0.5f}, {1, 4, 0.5f}, {1, std::sqrt(40.0f), 0.75f},
+        {1, 8, 1.0f}, {1, 10, 0.91f}, // in squared speed: (100 - 64) / (144 - 64)   {1, 12, 0.8f},
+                                      // {1, 100, 0.8f},
+        {2, 0, 0.3f}, {2, 50, 0.3f},   {0, 0, 1.0f}, {0, 30, 1.0f},
+    };
+    for (const Case &c : cases)
+        EXPECT_NEAR(tile_friction_at(terrain, c.kind, c.speed * c.speed), c.friction, 1e-5)
+            << c.kind << " at " << c.speed;
+    struct Roll {
+        float u, a, b;
+    } rolls[] = {{0, 2, 6}, {1, 2, 6}, {2, 3, 8}, {3, 4, 10}, {9, 4, 10}};
+    for (const Roll &r : rolls) {
+        float a, b;
+        tile_roll_resistance_at(terrain, 3, r.u, &a, &b);
+        EXPECT_NEAR(a, r.a, 1e-5) << r.u;
+        EXPECT_NEAR(b, r.b, 1e-5) << r.u;
+    }
+
+    // A wheel rolling at 10 ft/s with half its tube pressed in: the default
+    // kind's resistance 5 + (15 - 5) x 0.5 = 10 lbf against the motion, and
+    // the rolling direction is the first friction direction.
+    WheelContact w = wheel_at({10, 0.8 + 0.2 - 0.1, 10}, 0, 0);
+    w.ring_radius = 0.8f;
+    w.tube_radius = 0.2f;
+    dBodySetLinearVel(body, 0, -1, -10);
+    dBodySetForce(body, 0, 0, 0);
+    ASSERT_EQ(wheel_ground_contact(terrain, &w, 1.0f), 1);
+    const dReal *f = dBodyGetForce(body);
+    EXPECT_NEAR(f[2], 10.0, 1e-3);
+    EXPECT_NEAR(f[0], 0.0, 1e-6);
+    EXPECT_NEAR(f[1], 0.0, 1e-6); // the part along the normal is left out
+    // Slower than 1 ft/s the resistance falls in proportion to speed.
+    dBodySetLinearVel(body, 0.5, 0, 0);
+    dBodySetForce(body, 0, 0, 0);
+    ASSERT_EQ(wheel_ground_contact(terrain, &w, 1.0f), 1);
+    EXPECT_NEAR(dBodyGetForce(body)[0], -5.0, 1e-3);
+}
+
 TEST_F(ContactTest, SpheresAgainstSpheres) {
     dBodyID other = dBodyCreate(physics_world());
     dBodySetPosition(other, 0, 0.9, 0);
