@@ -445,10 +445,17 @@ TEST_F(ContactTest, TileCurvesAndRollingResistance) {
         int kind;
         float speed, friction;
     } cases[] = {
-        {1, 0, 0.5f}, {1, 3.9f, 0.5f}, {1, 4, 0.5f}, {1, std::sqrt(40.0f), 0.75f},
-        {1, 8, 1.0f}, {1, 10, 0.91f}, // in squared speed: (100 - 64) / (144 - 64)   {1, 12, 0.8f},
-                                      // {1, 100, 0.8f},
-        {2, 0, 0.3f}, {2, 50, 0.3f},   {0, 0, 1.0f}, {0, 30, 1.0f},
+        {1, 0, 0.5f},
+        {1, 3.9f, 0.5f},
+        {1, 4, 0.5f},
+        {1, std::sqrt(40.0f), 0.75f},
+        {1, 8, 1.0f},
+        {1, 10, 0.91f}, // in squared speed: (100 - 64) / (144 - 64)   {1, 12, 0.8f},
+                        // {1, 100, 0.8f},
+        {2, 0, 0.3f},
+        {2, 50, 0.3f},
+        {0, 0, 1.0f},
+        {0, 30, 1.0f},
     };
     for (const Case &c : cases)
         EXPECT_NEAR(tile_friction_at(terrain, c.kind, c.speed * c.speed), c.friction, 1e-5)
@@ -481,6 +488,30 @@ TEST_F(ContactTest, TileCurvesAndRollingResistance) {
     dBodySetForce(body, 0, 0, 0);
     ASSERT_EQ(wheel_ground_contact(terrain, &w, 1.0f), 1);
     EXPECT_NEAR(dBodyGetForce(body)[0], -5.0, 1e-3);
+}
+
+TEST_F(ContactTest, SpheresAgainstTheGround) {
+    terrain = test_support::make_test_terrain(6, 1.0f, [](float, float) { return 1.0f; });
+    const float touching[3] = {5, 1.4f, 5}, clear[3] = {5, 2.0f, 5};
+    const float along[3] = {0, 0, 1}, up[3] = {0, 1, 0};
+    // Without a body only a report; with one, one joint per touching call,
+    // also when the second friction direction is parallel to the normal.
+    EXPECT_EQ(collide_sphere_ground(terrain, touching, 0.5f, 1.0f, nullptr), 1);
+    EXPECT_EQ(dBodyGetNumJoints(body), 0);
+    EXPECT_EQ(collide_sphere_ground(terrain, touching, 0.5f, 1.0f, body), 1);
+    EXPECT_EQ(collide_sphere_ground_dir(terrain, touching, 0.5f, 1.0f, 0.2f, along, body), 1);
+    EXPECT_EQ(collide_sphere_ground_dir(terrain, touching, 0.5f, 1.0f, 0.2f, up, body), 1);
+    EXPECT_EQ(dBodyGetNumJoints(body), 3);
+    EXPECT_EQ(collide_sphere_ground(terrain, clear, 0.5f, 1.0f, body), 0);
+    EXPECT_EQ(collide_sphere_ground_dir(terrain, clear, 0.5f, 1.0f, 0.2f, along, body), 0);
+    EXPECT_EQ(dBodyGetNumJoints(body), 3);
+    // A centre over a cell's diagonal touches both triangles equally and is
+    // pushed straight up.
+    float p[3], n[3], depth;
+    const float diagonal[3] = {10.5f, 1.3f, 10.5f};
+    ASSERT_EQ(collide_sphere_terrain_probe(terrain, diagonal, 0.5f, p, n, &depth), 1);
+    EXPECT_NEAR(depth, 0.2f, 1e-5);
+    EXPECT_NEAR(n[1], 1.0f, 1e-6);
 }
 
 TEST_F(ContactTest, SpheresAgainstSpheres) {
