@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+// The tables are laid out by hand, row by row.
+// clang-format off
 namespace {
 
 struct ModelRow {
