@@ -239,7 +239,9 @@ void ride_rider_tick(ScriptedRider &r, BikeState *bike) {
         speed = r.path_speed[r.path_index];
     if (speed > 0) {
         const float v = ride_forward_speed(bike);
-        ch[kChanThrottle] = std::clamp((speed - v) * 0.1f + 0.15f, 0.0f, 1.0f);
+        // Proportional with a slow integral, so a held speed is met.
+        r.speed_trim = std::clamp(r.speed_trim + (speed - v) * 0.02f / 128, -0.15f, 0.5f);
+        ch[kChanThrottle] = std::clamp((speed - v) * 0.1f + 0.15f + r.speed_trim, 0.0f, 1.0f);
         const float over = v - speed - 2;
         ch[kChanRearBrake] = std::clamp(over * 0.2f, 0.0f, 1.0f);
         ch[kChanFrontBrake] = std::clamp(over * 0.1f, 0.0f, 1.0f);

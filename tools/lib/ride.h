@@ -84,6 +84,7 @@ struct ScriptedRider {
     std::vector<float> path_speed;
     float lookahead = 30;     // ft
     float channel[kChanCount] = {}; // the channels of the last tick
+    float speed_trim = 0;           // the speed hold's integral term
 };
 
 // rabbithill's loop in riding order (x, z pairs, feet), from the start
