@@ -67,7 +67,8 @@ void BM_ObjgridCollideBike(benchmark::State &state) {
     BikeState *bike = ride_place_bike("crf250(2008)", 0, terrain_current(), x, z, 0);
     int cell_statues = 0;
     for (auto &row : objgrid_state().statue_grid)
-        for (auto &cell : row) cell_statues += cell.count;
+        for (auto &cell : row)
+            cell_statues += cell.count;
     for (auto _ : state) {
         objgrid_collide_bike(bike);
         dJointGroupEmpty(physics_contact_group());

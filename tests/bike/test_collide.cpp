@@ -44,12 +44,14 @@ class Collide : public testing::Test {
         physics_init();
         bike_step_reset_placeholders();
         DpkWriter pack;
-        for (const ShapeFile &f : bike_shape_files()) ASSERT_TRUE(dpk_add(pack, f.name, f.text));
+        for (const ShapeFile &f : bike_shape_files())
+            ASSERT_TRUE(dpk_add(pack, f.name, f.text));
         const std::string home = std::getenv("ZV_HOME");
         ASSERT_TRUE(test_support::write_file(home + "/shapes.dpk", dpk_build(pack)));
         ASSERT_TRUE(test_support::write_file(home + "/wall.shp", wall_shape()));
         std::string bar = "13\n";
-        for (int i = 0; i < 13; ++i) bar += std::to_string(-3 + 0.5 * i) + " 5.3 0 0.5 0.5 20000 1000\n";
+        for (int i = 0; i < 13; ++i)
+            bar += std::to_string(-3 + 0.5 * i) + " 5.3 0 0.5 0.5 20000 1000\n";
         ASSERT_TRUE(test_support::write_file(home + "/bar.shp", bar));
         ASSERT_TRUE(test_support::write_file(home + "/ball.shp", "1\n0 0 0 1 0.5 5000 500\n"));
         ASSERT_TRUE(test_support::write_file(home + "/big.shp", "1\n0 0 0 150 0.5 5000 500\n"));
@@ -59,7 +61,8 @@ class Collide : public testing::Test {
         track_free_keep_terrain();
     }
     void TearDown() override {
-        for (BikeState *b : bikes) bike_free(b);
+        for (BikeState *b : bikes)
+            bike_free(b);
         dJointGroupEmpty(physics_contact_group());
         track_free();
         shape_cache_reset();
@@ -71,7 +74,8 @@ class Collide : public testing::Test {
     // The object lists emptied without dropping the ground.
     static void track_free_keep_terrain() {
         TrackState &s = track_state();
-        for (int i = 0; i < s.statues.count; ++i) shape_instance_free(s.statues.data[i].shape);
+        for (int i = 0; i < s.statues.count; ++i)
+            shape_instance_free(s.statues.data[i].shape);
         grow_free(s.statues);
         objgrid_create();
     }
@@ -85,7 +89,8 @@ class Collide : public testing::Test {
         return b;
     }
     static void set_velocity(BikeState *b, float vx, float vy, float vz) {
-        for (dBodyID body : b->bodies) dBodySetLinearVel(body, vx, vy, vz);
+        for (dBodyID body : b->bodies)
+            dBodySetLinearVel(body, vx, vy, vz);
     }
     static float frame_z(const BikeState *b) {
         return float(dBodyGetPosition(b->bodies[kBodyFrame])[2]);
@@ -98,10 +103,11 @@ TEST_F(Collide, GridCellsCoverTheMiddleOfTheTerrain) {
     const struct {
         float c;
         int cell;
-    } rows[] = {{0.05f * E, 0}, {0.125f * E, 0},       {0.125f * E + 3 * E / 32 + 0.01f, 1},
-                {0.5f * E, 4},  {0.95f * E, 7},        {-1e30f, 0},
+    } rows[] = {{0.05f * E, 0}, {0.125f * E, 0},   {0.125f * E + 3 * E / 32 + 0.01f, 1},
+                {0.5f * E, 4},  {0.95f * E, 7},    {-1e30f, 0},
                 {1e30f, 7},     {std::nanf(""), 0}};
-    for (const auto &r : rows) EXPECT_EQ(objgrid_cell(r.c, E), r.cell) << r.c;
+    for (const auto &r : rows)
+        EXPECT_EQ(objgrid_cell(r.c, E), r.cell) << r.c;
 
     // A statue near the west edge, one near the east, one covering all; one
     // without a shape is never entered.
@@ -132,7 +138,8 @@ TEST_F(Collide, BikeTestsNearbyStatuesOnceAndAfterARebuild) {
     objgrid_rebuild();
     int listed = 0;
     for (auto &row : objgrid_state().statue_grid)
-        for (auto &cell : row) listed += cell.count;
+        for (auto &cell : row)
+            listed += cell.count;
     ASSERT_EQ(listed, 4);
     BikeState *b = new_bike(corner, corner);
     bike_set_race_tick_placeholder(77);
@@ -285,7 +292,7 @@ TEST_F(Collide, BikeAgainstBike) {
             if (p == kFrame) s.frame_shape = frame;
             if (p == kFrontWheel) s.front_wheel_shape = wheel;
             if (p == kForkUpper) s.fork_upper_shape = bars;
-            return bike->bodies[p == kFrame ? kBodyFrame
+            return bike->bodies[p == kFrame        ? kBodyFrame
                                 : p == kFrontWheel ? kBodyFrontWheel
                                                    : kBodyForkUpper];
         };
@@ -320,7 +327,8 @@ TEST_F(Collide, BikesSideBySidePushApart) {
     BikeState *a = new_bike(192, 192);
     BikeState *b = new_bike(192.9f, 192);
     auto gap = [&] {
-        return dBodyGetPosition(b->bodies[kBodyFrame])[0] - dBodyGetPosition(a->bodies[kBodyFrame])[0];
+        return dBodyGetPosition(b->bodies[kBodyFrame])[0] -
+               dBodyGetPosition(a->bodies[kBodyFrame])[0];
     };
     const double before = gap();
     for (int t = 1; t <= 24; ++t) {

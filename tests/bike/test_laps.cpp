@@ -39,7 +39,8 @@ class Laps : public testing::Test {
         race_reset_placeholders();
     }
     void TearDown() override {
-        for (BikeState *b : bikes) bike_free(b);
+        for (BikeState *b : bikes)
+            bike_free(b);
         track_free();
         race_reset_placeholders();
         bike_step_reset_placeholders();
@@ -62,7 +63,8 @@ class Laps : public testing::Test {
     static void put_front_wheel(BikeState *b, float x, float z) {
         const dReal *w = dBodyGetPosition(b->bodies[kBodyFrontWheel]);
         bike_translate(b, x - float(w[0]), 0, z - float(w[2]));
-        for (dBodyID body : b->bodies) dBodySetLinearVel(body, 20, 0, 0);
+        for (dBodyID body : b->bodies)
+            dBodySetLinearVel(body, 20, 0, 0);
     }
     // Where a gate visit puts the front wheel: 'i'n the gate (just past its
     // line), 'o'utside it (beyond its size), 'b'ehind its line.
@@ -97,7 +99,13 @@ TEST_F(Laps, GatePassesThroughTheSchedule) {
     // Visit k happens at tick 1000 + 500 k.
     const Ride rides[] = {
         {"in order",
-         {{2, 'i', 1}, {3, 'i', 2}, {4, 'i', 3}, {5, 'i', 4}, {0, 'i', 5}, {1, 'i', 6}, {2, 'i', 7}},
+         {{2, 'i', 1},
+          {3, 'i', 2},
+          {4, 'i', 3},
+          {5, 'i', 4},
+          {0, 'i', 5},
+          {1, 'i', 6},
+          {2, 'i', 7}},
          {1000, 1500, 2000, 2500, 3000, 3500, 4000}},
         {"gate 1 is not in the first lap", {{1, 'i', 0}, {2, 'i', 1}}, {1500}},
         {"outside the gate and behind its line", {{2, 'o', 0}, {2, 'b', 0}, {2, 'i', 1}}, {2000}},
@@ -106,7 +114,13 @@ TEST_F(Laps, GatePassesThroughTheSchedule) {
          {{2, 'i', 1}, {3, 'i', 2}, {4, 'i', 3}, {1, 'i', 3}, {2, 'i', 3}},
          {1000, 1500, 2000}},
         {"ridden backwards through the passed gates",
-         {{2, 'i', 1}, {3, 'i', 2}, {4, 'i', 3}, {5, 'i', 4}, {0, 'i', 5}, {1, 'i', 6}, {0, 'i', 6},
+         {{2, 'i', 1},
+          {3, 'i', 2},
+          {4, 'i', 3},
+          {5, 'i', 4},
+          {0, 'i', 5},
+          {1, 'i', 6},
+          {0, 'i', 6},
           {5, 'i', 6}},
          {1000, 1500, 2000, 2500, 3000, 3500}},
         {"going back for a missed gate",
@@ -125,7 +139,8 @@ TEST_F(Laps, GatePassesThroughTheSchedule) {
             tick += 500;
         }
         std::vector<int> ticks;
-        for (int i = 0; i < b->crossing_ticks.count; ++i) ticks.push_back(lap_get_crossing_tick(b, i));
+        for (int i = 0; i < b->crossing_ticks.count; ++i)
+            ticks.push_back(lap_get_crossing_tick(b, i));
         EXPECT_EQ(ticks, r.ticks);
         race_set_slot_bike_placeholder(static_cast<int>(bikes.size()) - 1, nullptr);
     }
@@ -170,7 +185,8 @@ TEST_F(Laps, LapArithmetic) {
     BikeState *b = new_bike(0);
     const struct {
         int progress, laps, gate_in_lap, sections;
-    } rows[] = {{0, 0, 0, 0}, {2, 0, 2, 1}, {3, 1, 1, 2}, {7, 1, 5, 5}, {8, 2, 1, 6}, {13, 3, 1, 10}};
+    } rows[] = {{0, 0, 0, 0}, {2, 0, 2, 1}, {3, 1, 1, 2},
+                {7, 1, 5, 5}, {8, 2, 1, 6}, {13, 3, 1, 10}};
     for (const auto &r : rows) {
         lap_set_progress(b, r.progress);
         EXPECT_EQ(lap_laps_completed(b), r.laps) << r.progress;
@@ -178,7 +194,8 @@ TEST_F(Laps, LapArithmetic) {
         EXPECT_EQ(lap_sections_passed(r.progress), r.sections) << r.progress;
     }
     race_set_gate_drop_tick_placeholder(100);
-    for (int i = 0; i < 8; ++i) lap_set_crossing_tick(b, i, 1000 + 128 * i);
+    for (int i = 0; i < 8; ++i)
+        lap_set_crossing_tick(b, i, 1000 + 128 * i);
     lap_set_progress(b, 8);
     EXPECT_FLOAT_EQ(lap_time(b, 1), (1000 + 256 - 100) / 128.0f); // crossing[2] - drop
     EXPECT_FLOAT_EQ(lap_time(b, 2), 5.0f);                        // crossing[7] - crossing[2]
@@ -191,7 +208,8 @@ TEST_F(Laps, LapArithmetic) {
     BikeState *c = new_bike(1);
     lap_set_crossing_tick(c, 10, 77);
     ASSERT_EQ(c->crossing_ticks.count, 11);
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(lap_get_crossing_tick(c, i), -1);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(lap_get_crossing_tick(c, i), -1);
     EXPECT_EQ(lap_get_crossing_tick(c, 10), 77);
     for (int bad : {-1, -100000, kLapMaxCrossings, 2000000000}) {
         lap_set_crossing_tick(c, bad, 5);
@@ -248,7 +266,8 @@ TEST_F(Laps, EveryRiderFinishesOnTheFirstLapLineAfterTheLeader) {
 
     // A third rider a lap down finishes at his next lap line.
     BikeState *slow = new_bike(2);
-    for (int gate : {2, 3, 4, 5, 0}) visit(slow, gate, 'i', tick += 500);
+    for (int gate : {2, 3, 4, 5, 0})
+        visit(slow, gate, 'i', tick += 500);
     EXPECT_EQ(slow->finished, 1);
     EXPECT_EQ(lap_laps_completed(slow), 1);
 }
@@ -266,7 +285,8 @@ TEST_F(Laps, StuckRidersAndPathSamples) {
     EXPECT_FLOAT_EQ(b->path_samples[0].data[0].speed, -20.0f); // both wheels in the air
     EXPECT_EQ(b->assist.stuck, 0);
     // Slower than 5 ft/s more than 2 s after the gate drop: stuck, counted.
-    for (dBodyID body : b->bodies) dBodySetLinearVel(body, 1, 0, 0);
+    for (dBodyID body : b->bodies)
+        dBodySetLinearVel(body, 1, 0, 0);
     b->assist.section_line_ids[1] = 9;
     bike_set_race_tick_placeholder(300);
     lap_check_gates_and_learn(b);

@@ -95,7 +95,8 @@ TEST_F(ShippedCourse, RabbithillAndMeadowLoadWithEveryObject) {
     const Lighting &l = track_lighting();
     EXPECT_NEAR(std::hypot(l.sun_vector[0], l.sun_vector[1], l.sun_vector[2]), 1.0, 1e-5);
     EXPECT_LT(l.sun_vector[0], 0.0f);
-    for (uint32_t sky : {l.sky_n, l.sky_e, l.sky_s, l.sky_w, l.sky_u, l.sky_env}) EXPECT_NE(sky, 0u);
+    for (uint32_t sky : {l.sky_n, l.sky_e, l.sky_s, l.sky_w, l.sky_u, l.sky_env})
+        EXPECT_NE(sky, 0u);
     EXPECT_EQ(s.lens_flares.count, 1);
     EXPECT_NE(s.map_texture, 0u);
     const std::string console = console_line_back(0) ? console_line_back(0) : "";
@@ -145,7 +146,8 @@ TEST_F(ShippedCourse, ScriptedRiderRidesThreeLapsThroughTheGates) {
     rider.path_speed.assign(route.size() / 2, fast);
     for (int i : {6, 7, 8, 12, 13, 14, 15, 18, 19, 20, 26, 27, 28, 29, 30, 31})
         rider.path_speed[i] = turn;
-    for (int i = 21; i <= 25; ++i) rider.path_speed[i] = whoops;
+    for (int i = 21; i <= 25; ++i)
+        rider.path_speed[i] = whoops;
     RideCommand c = ride_command(128 * 600);
     c.steer_mode = kSteerPath;
     rider.script.push_back(c);
@@ -177,7 +179,8 @@ TEST_F(ShippedCourse, ScriptedRiderRidesThreeLapsThroughTheGates) {
     EXPECT_EQ(lap_laps_completed(bike), 3);
     EXPECT_EQ(lap_get_progress(bike), A + 2 * B);
     // Every scheduled gate was passed, none skipped.
-    for (int i = 0; i < lap_get_progress(bike); ++i) EXPECT_NE(lap_get_crossing_tick(bike, i), -1) << i;
+    for (int i = 0; i < lap_get_progress(bike); ++i)
+        EXPECT_NE(lap_get_crossing_tick(bike, i), -1) << i;
     for (int n = 1; n <= 3; ++n) {
         EXPECT_GT(lap_time(bike, n), 45.0f) << n;
         EXPECT_LT(lap_time(bike, n), 150.0f) << n;
