@@ -41,11 +41,14 @@ Field make_field(int count) {
     f.ground = load_ground();
     for (int i = 0; i < count; ++i) {
         BikeState *b = bike_create("crf250(2009)", i, "1", nullptr, nullptr, nullptr, nullptr);
-        const float x = 1536 - 290 + 12.0f * float(i / 5),
+        const float x = 1536 - 270 + 12.0f * float(i / 5),
                     z = 1536 + 250 - 16 + 8.0f * float(i % 5);
         bike_rotate_layout(b, 0, 1, 0, float(-M_PI / 2));
-        const float ground = std::fmax(terrain_height_at(f.ground, x - 1.11f, z),
-                                       terrain_height_at(f.ground, x - 6.0f, z));
+        // Clear of the ground under both tyres, across their width too.
+        float ground = -1e9f;
+        for (float wx : {x - 1.11f, x - 6.0f})
+            for (float dz : {-0.4f, 0.0f, 0.4f})
+                ground = std::fmax(ground, terrain_height_at(f.ground, wx, z + dz));
         bike_translate(b, x, ground + 0.15f, z);
         dJointSetHingeParam(b->joints[kJointFrontAxle], dParamFMax, 250);
         dJointSetHingeParam(b->joints[kJointRearAxle], dParamFMax, 250);
@@ -96,8 +99,9 @@ void BM_TickWithContacts(benchmark::State &state) {
         tick(f);
     // The share of wheels still on the ground: the bikes stayed at rest.
     int down = 0;
-    for (BikeState *b : f.bikes)
+    for (BikeState *b : f.bikes) {
         down += (b->front.depth > 0) + (b->rear.depth > 0);
+    }
     state.counters["wheels_down"] = double(down) / (2.0 * double(f.bikes.size()));
     free_field(f);
 }

@@ -115,8 +115,10 @@ bool finite3(V3 v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-using TriangleTest = float (*)(float point[3], float normal[3], const void *arg,
-                               const Triangle tri);
+// A triangle test gets the best depth so far: a triangle that cannot beat
+// it may be skipped (return 0), since only a strictly deeper one counts.
+using TriangleTest = float (*)(float point[3], float normal[3], const void *arg, const Triangle tri,
+                               float best);
 
 // The deepest contact over the triangles under a square of half-side reach
 // around (x, z): j outer, i inner, triangle 1 before 2; the first of equal
@@ -135,7 +137,7 @@ int probe_ground(const GroundView &g, V3 centre, float reach, TriangleTest test,
                 Triangle tri;
                 cell_triangle(g, i, j, t, tri);
                 float p[3], n[3];
-                const float d = test(p, n, arg, tri);
+                const float d = test(p, n, arg, tri, best);
                 if (d > best) {
                     best = d;
                     std::memcpy(best_point, p, sizeof p);
@@ -182,17 +184,19 @@ struct TorusArg {
     V3 centre, axis;
     float R, r;
 };
-float torus_test(float point[3], float normal[3], const void *arg, const Triangle tri) {
+float torus_test(float point[3], float normal[3], const void *arg, const Triangle tri, float best) {
     const TorusArg &a = *static_cast<const TorusArg *>(arg);
-    // A triangle beyond the torus's bounding sphere, with the wheel centre
-    // above its plane, cannot give a positive depth; the full test (with its
-    // root search) is skipped. A centre below the plane keeps the full test:
+    // With the wheel centre above the triangle's plane no part of the torus
+    // reaches deeper than (R + r) minus the centre's distance to the
+    // triangle, so a triangle that cannot beat the best so far skips the full
+    // test and its root search. A centre below the plane keeps the full test:
     // a wheel sunk through the ground still finds its way up.
     const float reach = a.R + a.r;
     const V3 P0 = v3(tri[0]), P1 = v3(tri[1]), P2 = v3(tri[2]);
-    if (dot(a.centre - P0, cross(P1 - P0, P2 - P0)) >= 0.0f &&
-        triangle_distance2(a.centre, P0, P1, P2) > reach * reach)
-        return 0.0f;
+    if (dot(a.centre - P0, cross(P1 - P0, P2 - P0)) >= 0.0f) {
+        const float bound = reach - std::sqrt(triangle_distance2(a.centre, P0, P1, P2));
+        if (bound <= best) return 0.0f;
+    }
     float c[3], ax[3];
     store(c, a.centre);
     store(ax, a.axis);
@@ -203,7 +207,8 @@ struct SphereArg {
     V3 centre;
     float r;
 };
-float sphere_test(float point[3], float normal[3], const void *arg, const Triangle tri) {
+float sphere_test(float point[3], float normal[3], const void *arg, const Triangle tri,
+                  float /*best*/) {
     const SphereArg &a = *static_cast<const SphereArg *>(arg);
     float c[3];
     store(c, a.centre);
