@@ -46,12 +46,14 @@ Field make_field(const Terrain *t, int count) {
     std::vector<float> at(n + 1, 0); // distance along the loop to each point
     for (size_t i = 0; i < n; ++i) {
         const size_t j = (i + 1) % n;
-        at[i + 1] = at[i] + std::hypot(route[2 * j] - route[2 * i], route[2 * j + 1] - route[2 * i + 1]);
+        at[i + 1] =
+            at[i] + std::hypot(route[2 * j] - route[2 * i], route[2 * j + 1] - route[2 * i + 1]);
     }
     for (int k = 0; k < count; ++k) {
         const float s = at[n] * float(k) / float(count) + 40;
         size_t i = 0;
-        while (i + 1 < n && at[i + 1] < s) ++i;
+        while (i + 1 < n && at[i + 1] < s)
+            ++i;
         const size_t j = (i + 1) % n;
         const float u = (s - at[i]) / (at[i + 1] - at[i]);
         const float dx = route[2 * j] - route[2 * i], dz = route[2 * j + 1] - route[2 * i + 1];
@@ -74,13 +76,15 @@ Field make_field(const Terrain *t, int count) {
 }
 
 void free_field(Field &f) {
-    for (BikeState *b : f.bikes) bike_free(b);
+    for (BikeState *b : f.bikes)
+        bike_free(b);
     dJointGroupEmpty(physics_contact_group());
     physics_shutdown();
 }
 
 void riders_tick(Field &f) {
-    for (size_t i = 0; i < f.bikes.size(); ++i) ride_rider_tick(f.riders[i], f.bikes[i]);
+    for (size_t i = 0; i < f.bikes.size(); ++i)
+        ride_rider_tick(f.riders[i], f.bikes[i]);
 }
 
 double now_us() {
@@ -127,7 +131,12 @@ void BM_BareWorldStep(benchmark::State &state) {
     free_field(f);
     terrain_free(terrain_current());
 }
-BENCHMARK(BM_BareWorldStep)->Arg(1)->Arg(10)->Arg(40)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareWorldStep)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(40)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // A pile-up: bikes side by side 3 ft apart in rows 7.5 ft apart; the front
 // row brakes and the rows behind ride into it, so their contacts join one
@@ -140,8 +149,10 @@ void BM_PileUp(benchmark::State &state) {
     const std::vector<float> route = ride_rabbithill_route();
     std::vector<BikeState *> bikes;
     for (int i = 0; i < count; ++i) {
-        const float x = route[0] + 100 - 7.5f * float(i / 5), z = route[1] - 6 + 3.0f * float(i % 5);
-        BikeState *b = ride_place_bike("kx250f(2008)", i, t, x, z, -float(M_PI) / 2 + 0.15f * float(i % 3 - 1));
+        const float x = route[0] + 100 - 7.5f * float(i / 5),
+                    z = route[1] - 6 + 3.0f * float(i % 5);
+        BikeState *b = ride_place_bike("kx250f(2008)", i, t, x, z,
+                                       -float(M_PI) / 2 + 0.15f * float(i % 3 - 1));
         // The front row brakes, the rows behind ride into it.
         bike_set_clutch(b, 1);
         if (i < 5) {
@@ -152,7 +163,8 @@ void BM_PileUp(benchmark::State &state) {
         }
         bikes.push_back(b);
     }
-    for (int i = 0; i < 192; ++i) ride_tick(t, bikes.data(), count, 1); // into one cluster
+    for (int i = 0; i < 192; ++i)
+        ride_tick(t, bikes.data(), count, 1); // into one cluster
     std::vector<double> times;
     for (auto _ : state) {
         const double t0 = now_us();
@@ -165,11 +177,13 @@ void BM_PileUp(benchmark::State &state) {
     state.counters["median_us"] = times[times.size() / 2];
     state.counters["worst_us"] = times.back();
     state.counters["budget_us"] = kTickBudgetUs;
-    for (BikeState *b : bikes) bike_free(b);
+    for (BikeState *b : bikes)
+        bike_free(b);
     dJointGroupEmpty(physics_contact_group());
     physics_shutdown();
     terrain_free(terrain_current());
 }
-BENCHMARK(BM_PileUp)->Arg(10)->Arg(20)->Iterations(48)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PileUp)->Arg(10)->Arg(20)->Iterations(48)->UseManualTime()->Unit(
+    benchmark::kMicrosecond);
 
 } // namespace
