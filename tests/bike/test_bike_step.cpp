@@ -18,7 +18,9 @@ void clear_accumulators(BikeState *b) {
     }
 }
 
-float length(const dReal *v) { return float(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2])); }
+float length(const dReal *v) {
+    return float(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+}
 
 TEST_F(RideTest, EngineTorqueTakesTheNearestTableEntryWithoutInterpolation) {
     BikeState *b = place("crf250(2009)", 100, 100, 0.4f);
@@ -27,9 +29,8 @@ TEST_F(RideTest, EngineTorqueTakesTheNearestTableEntryWithoutInterpolation) {
         float rpm;
         int entry;
     };
-    const Case cases[] = {{0, 0},         {249.9f, 0},  {250.1f, 1},  {749.9f, 1},
-                          {6100, 12},     {24240, 48},  {24250.5f, 49}, {1e7f, 49},
-                          {-300, 0},      {NAN, 0}};
+    const Case cases[] = {{0, 0},      {249.9f, 0},    {250.1f, 1}, {749.9f, 1}, {6100, 12},
+                          {24240, 48}, {24250.5f, 49}, {1e7f, 49},  {-300, 0},   {NAN, 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.rpm);
         b->engine_speed = c.rpm / kRpm;
@@ -97,8 +98,8 @@ TEST_F(RideTest, AutoClutchHoldsTheEngineOffTheWheelBelowItsRpm) {
             EXPECT_EQ(torque, 0);
             // Free engine: full-throttle torque alone spins it up.
             const int i = int(std::fmin(c.rpm * 0.002f + 0.5f, 49));
-            EXPECT_NEAR(b->engine_speed - before, kBikeTick * b->info.torque_open[i] / b->engine_inertia,
-                        1e-3);
+            EXPECT_NEAR(b->engine_speed - before,
+                        kBikeTick * b->info.torque_open[i] / b->engine_inertia, 1e-3);
         }
     }
 }
@@ -111,16 +112,17 @@ TEST_F(RideTest, BrakesWithAntilockAndStopStoppies) {
         float front_torque, rear_torque;
     };
     const Case cases[] = {
-        {0x0d, 0.1f, 1, 0.1f, 1, 250, 250},  // gripping
-        {0x0d, 0.1f, 3, 0.1f, 3, 0, 250},    // front skids: antilock lets go
-        {0x05, 0.1f, 3, 0.1f, 3, 250, 250},  // no antilock
-        {0x1d, 0.1f, 1, 0.1f, 3, 250, 0},    // rear antilock
-        {0x0d, 0.1f, 1, 0, 0, 0, 250},       // rear in the air: stop stoppies
-        {0x09, 0.1f, 1, 0, 0, 250, 250},     // without stop stoppies
-        {0x0d, 0, 3, 0, 3, 250, 250},        // both in the air
+        {0x0d, 0.1f, 1, 0.1f, 1, 250, 250}, // gripping
+        {0x0d, 0.1f, 3, 0.1f, 3, 0, 250},   // front skids: antilock lets go
+        {0x05, 0.1f, 3, 0.1f, 3, 250, 250}, // no antilock
+        {0x1d, 0.1f, 1, 0.1f, 3, 250, 0},   // rear antilock
+        {0x0d, 0.1f, 1, 0, 0, 0, 250},      // rear in the air: stop stoppies
+        {0x09, 0.1f, 1, 0, 0, 250, 250},    // without stop stoppies
+        {0x0d, 0, 3, 0, 3, 250, 250},       // both in the air
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << int(c.options) << " " << c.front_slip << " " << c.rear_depth);
+        SCOPED_TRACE(testing::Message()
+                     << int(c.options) << " " << c.front_slip << " " << c.rear_depth);
         b->option_flags = c.options;
         b->front.depth = c.front_depth;
         b->rear.depth = c.rear_depth;
@@ -128,7 +130,8 @@ TEST_F(RideTest, BrakesWithAntilockAndStopStoppies) {
         b->rear.point_velocity[2] = c.rear_slip;
         b->front_brake = b->rear_brake = 1;
         bike_step_engine(b);
-        EXPECT_FLOAT_EQ(dJointGetHingeParam(b->joints[kJointFrontAxle], dParamFMax), c.front_torque);
+        EXPECT_FLOAT_EQ(dJointGetHingeParam(b->joints[kJointFrontAxle], dParamFMax),
+                        c.front_torque);
         EXPECT_FLOAT_EQ(dJointGetHingeParam(b->joints[kJointRearAxle], dParamFMax), c.rear_torque);
         EXPECT_EQ(dJointGetHingeParam(b->joints[kJointFrontAxle], dParamVel), 0);
     }
@@ -142,8 +145,8 @@ TEST_F(RideTest, RecoveryRampRisesSlowlyThenFastAndFallsFromAbove) {
         int ticks;
         float expected;
     };
-    const Case cases[] = {{0, 160, 40}, {0, 400, 1000}, {0, 399, 996}, {2000, 999, 1001},
-                          {2000, 1000, 1000}, {1000, 50, 1000}};
+    const Case cases[] = {{0, 160, 40},      {0, 400, 1000},     {0, 399, 996},
+                          {2000, 999, 1001}, {2000, 1000, 1000}, {1000, 50, 1000}};
     for (const Case &c : cases) {
         b->recovery_ramp = c.start;
         for (int i = 0; i < c.ticks; ++i) {
@@ -185,7 +188,8 @@ TEST_F(RideTest, EjectionAtThirtyOneFeetPerSecondOrAFortyThreeGKnock) {
         {{0, -44.01f, 0}, {0, -44.01f, 0}, 1000, true},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.rider_vel[1] << " " << c.rider_vel[2] << " " << c.ramp);
+        SCOPED_TRACE(testing::Message()
+                     << c.rider_vel[1] << " " << c.rider_vel[2] << " " << c.ramp);
         BikeState *b = place("kx250f(2008)", 100, 100, 0);
         dBodySetLinearVel(b->bodies[kBodyRider], c.rider_vel[0], c.rider_vel[1], c.rider_vel[2]);
         dBodySetLinearVel(b->bodies[kBodyFrame], c.frame_vel[0], c.frame_vel[1], c.frame_vel[2]);
@@ -216,9 +220,14 @@ TEST_F(RideTest, LeanAngleIsTheRollFiniteInEveryPose) {
         float yaw, pitch, roll; // applied roll, then pitch, then yaw
         float lean;
     };
-    const Case cases[] = {{0, 0, 0, 0},          {0, 0, 0.3f, 0.3f},    {0, 0, -0.5f, -0.5f},
-                          {2.0f, 0, 0.4f, 0.4f}, {-1.0f, 0, -1.2f, -1.2f},
-                          {0, kPi / 2, 0.3f, 0}, {0, -kPi / 2, 0, 0},   {0, 0, kPi, 0}};
+    const Case cases[] = {{0, 0, 0, 0},
+                          {0, 0, 0.3f, 0.3f},
+                          {0, 0, -0.5f, -0.5f},
+                          {2.0f, 0, 0.4f, 0.4f},
+                          {-1.0f, 0, -1.2f, -1.2f},
+                          {0, kPi / 2, 0.3f, 0},
+                          {0, -kPi / 2, 0, 0},
+                          {0, 0, kPi, 0}};
     for (const Case &c : cases) {
         dMatrix3 Ry, Rx, Rz, A, R;
         dRFromAxisAndAngle(Ry, 0, 1, 0, c.yaw);
@@ -243,7 +252,8 @@ TEST_F(RideTest, SteerCommandAndLeanLimitTables) {
                            {0.1f, 0.5f * (8 * (0.1f - 1.0f / 32) - 1.0f / 2400)},
                            {1, 2.0f / 3},
                            {-1, -2.0f / 3}};
-    for (const Steer &s : steer) EXPECT_NEAR(bike_steer_command(b, s.target), s.command, 1e-5) << s.target;
+    for (const Steer &s : steer)
+        EXPECT_NEAR(bike_steer_command(b, s.target), s.command, 1e-5) << s.target;
 
     const float roll = b->assist.roll_limit_angle, top = 30 * 30;
     struct Limit {
@@ -261,7 +271,8 @@ TEST_F(RideTest, SteerCommandAndLeanLimitTables) {
         {900, 32, 2 * kPi},
         {5000, 4, 2 * kPi},
     };
-    for (const Limit &c : limits) EXPECT_NEAR(bike_lean_limit(b, c.l, c.p), c.expected, 1e-5) << c.l;
+    for (const Limit &c : limits)
+        EXPECT_NEAR(bike_lean_limit(b, c.l, c.p), c.expected, 1e-5) << c.l;
 }
 
 TEST_F(RideTest, SteeringTorqueIsCappedByTheRecoveryRamp) {
@@ -301,7 +312,8 @@ TEST_F(RideTest, FeetOnPegsOnTheGroundAndAtTheLimbs) {
     dVector3 peg;
     dBodyGetRelPointPos(b->bodies[kBodyFrame], b->info.peg_points[0][0], b->info.peg_points[0][1],
                         b->info.peg_points[0][2], peg);
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(left[k], peg[k], 1e-5);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(left[k], peg[k], 1e-5);
     EXPECT_EQ(wl, 0);
     EXPECT_EQ(wr, 0);
 
@@ -325,7 +337,8 @@ TEST_F(RideTest, FeetOnPegsOnTheGroundAndAtTheLimbs) {
     // pegs from timer 64 on.
     b->dab = 0;
     for (int s = 0; s < 2; ++s)
-        for (int k = 0; k < 3; ++k) b->limb_points[s][0][k] = 50.0f + s;
+        for (int k = 0; k < 3; ++k)
+            b->limb_points[s][0][k] = 50.0f + s;
     b->assist.crash_timer = 512;
     bike_rider_foot_points(b, left, &wl, right, &wr);
     EXPECT_FLOAT_EQ(left[0], 50);
@@ -368,11 +381,13 @@ TEST_F(RideTest, LimbPointsStayAboveGroundAndWithinLegsReach) {
     dBodyGetRelPointPos(rider, b->info.hip_points[1][0], b->info.hip_points[1][1],
                         b->info.hip_points[1][2], hip);
     const float out[3] = {2, -3, 1}; // beyond reach, below the hip
-    for (int k = 0; k < 3; ++k) b->limb_points[1][0][k] = float(hip[k]) + out[k];
+    for (int k = 0; k < 3; ++k)
+        b->limb_points[1][0][k] = float(hip[k]) + out[k];
     bike_step_limbs(b);
     EXPECT_GE(b->limb_points[0][0][1], 0.25f - 1e-5f);
     EXPECT_EQ(b->limb_points[0][1][1], 0);
-    const float d[3] = {b->limb_points[1][0][0] - float(hip[0]), b->limb_points[1][0][1] - float(hip[1]),
+    const float d[3] = {b->limb_points[1][0][0] - float(hip[0]),
+                        b->limb_points[1][0][1] - float(hip[1]),
                         b->limb_points[1][0][2] - float(hip[2])};
     EXPECT_NEAR(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]),
                 b->info.thigh_length + b->info.shin_length, 1e-3);
@@ -387,14 +402,15 @@ TEST_F(RideTest, TurnAroundTowardTheLineAhead) {
         float ramp;
         float yaw_rate;
     };
-    const Case cases[] = {{1, 30, 1000, -kPi / 2}, {1, 30, 1001, -kPi}, {1, -30, 1000, kPi / 2},
-                          {0, 30, 1000, 0}};
+    const Case cases[] = {
+        {1, 30, 1000, -kPi / 2}, {1, 30, 1001, -kPi}, {1, -30, 1000, kPi / 2}, {0, 30, 1000, 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.gates << " " << c.target_x << " " << c.ramp);
         BikeState *b = place("crf250(2009)", 0, 0, 0);
         bike_rotate_layout(b, 0, 0, 1, 0.5f); // leaning 0.5 rad to the left
         bike_translate(b, 100, 30, 100);      // held clear of the ground
-        for (dBodyID body : b->bodies) dBodySetLinearVel(body, 0, 0, -2);
+        for (dBodyID body : b->bodies)
+            dBodySetLinearVel(body, 0, 0, -2);
         b->front.depth = b->rear.depth = 0.1f;
         lap_set_track_has_gates_placeholder(c.gates);
         const dReal *p = dBodyGetPosition(b->bodies[kBodyFrame]);
