@@ -548,6 +548,9 @@ int track_load() {
 
     Rmd160State hash;
     rmd160_init(&hash);
+    // Race start frees the previous track first; whatever is left of one
+    // is released here rather than leaked.
+    for (int i = 0; i < s.statues.count; ++i) shape_instance_free(s.statues.data[i].shape);
     grow_free(s.billboard_order);
     grow_free(s.billboards);
     grow_free(s.statues);
