@@ -47,7 +47,8 @@ void line_fail(BikeState *bike, int k) {
 }
 
 void clear_line_ids(BikeState *bike) {
-    for (int32_t &id : bike->assist.section_line_ids) id = 0;
+    for (int32_t &id : bike->assist.section_line_ids)
+        id = 0;
 }
 
 // Placeholders until the robot line store learns: a rider that is not a
@@ -83,7 +84,9 @@ void results_update_placeholder() { results_update(); }
 
 // ---- Lap progress ------------------------------------------------------------
 
-int lap_get_progress(const BikeState *bike) { return bike->progress; }
+int lap_get_progress(const BikeState *bike) {
+    return bike->progress;
+}
 
 void lap_set_progress(BikeState *bike, int n) {
     if (n < 0) n = 0;
