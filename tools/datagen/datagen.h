@@ -23,6 +23,9 @@ bool datagen_add_file(Datagen &g, const std::string &name, const std::string &pa
 // "base/version": which generation of the base data this pack is.
 bool datagen_write_base(Datagen &g);
 
+// The ".shp" collision shapes of the bike parts and the rider.
+bool datagen_write_shapes(Datagen &g);
+
 // The shipped tracks' ground ("rabbithill", "meadow") and the shared tile
 // textures ("ground/").
 bool datagen_write_tracks(Datagen &g);

@@ -23,6 +23,7 @@ struct Generator {
 constexpr Generator kGenerators[] = {
     {"base", datagen_write_base},
     {"tracks", datagen_write_tracks},
+    {"shapes", datagen_write_shapes},
 };
 
 std::string digest_header(const std::string &pack) {

@@ -1,0 +1,187 @@
+#include "bike/shape.h"
+
+#include "core/fs.h"
+#include "core/grow_array.h"
+#include "core/mem.h"
+#include "core/vfile.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct ShapeCache {
+    GrowArray<Shape *> shapes;
+};
+ShapeCache g_shapes;
+
+// Points name and spheres into the block at its own address.
+void shape_fix_pointers(Shape *s) {
+    char *base = reinterpret_cast<char *>(s);
+    s->spheres = reinterpret_cast<ShapeSphere *>(base + sizeof(Shape));
+    s->name = base + sizeof(Shape) + size_t(s->count) * sizeof(ShapeSphere);
+}
+
+Shape *shape_block(const char *name, int count) {
+    const size_t name_len = std::strlen(name);
+    const size_t size = sizeof(Shape) + size_t(count) * sizeof(ShapeSphere) + name_len + 1;
+    Shape *s = static_cast<Shape *>(mem_alloc_or_exit(size));
+    std::memset(s, 0, size);
+    s->count = count;
+    s->block_size = size;
+    shape_fix_pointers(s);
+    std::memcpy(s->name, name, name_len + 1);
+    return s;
+}
+
+void place(Shape *s, const float pos[3], const float rot[9]) {
+    const Shape *src = s->source ? s->source : s;
+    for (int i = 0; i < s->count; ++i) {
+        const float *c = src->spheres[i].centre;
+        float *w = s->spheres[i].centre;
+        w[0] = rot[0] * c[0] + rot[1] * c[1] + rot[2] * c[2] + pos[0];
+        w[1] = rot[3] * c[0] + rot[4] * c[1] + rot[5] * c[2] + pos[1];
+        w[2] = rot[6] * c[0] + rot[7] * c[1] + rot[8] * c[2] + pos[2];
+    }
+}
+
+float dist2(const float a[3], const float b[3]) {
+    const float x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
+    return x * x + y * y + z * z;
+}
+
+} // namespace
+
+Shape *shape_read(VFile *file, const char *name) {
+    int count;
+    if (vfile_scanf(file, "%d", &count) != 1 || count < 0 || count > kShapeMaxSpheres)
+        return nullptr;
+    Shape *s = shape_block(name, count);
+    for (int i = 0; i < count; ++i) {
+        ShapeSphere &sp = s->spheres[i];
+        const bool ok = vfile_scanf(file, "%f", &sp.centre[0]) == 1 &&
+                        vfile_scanf(file, "%f", &sp.centre[1]) == 1 &&
+                        vfile_scanf(file, "%f", &sp.centre[2]) == 1 &&
+                        vfile_scanf(file, "%f %f %f %f", &sp.radius, &sp.friction, &sp.spring,
+                                    &sp.damping) == 4;
+        if (!ok || sp.radius < 0.0f) {
+            std::free(s);
+            return nullptr;
+        }
+        const float c = std::sqrt(sp.centre[0] * sp.centre[0] + sp.centre[1] * sp.centre[1] +
+                                  sp.centre[2] * sp.centre[2]);
+        if (c + sp.radius > s->bound_radius) s->bound_radius = c + sp.radius;
+    }
+    return s;
+}
+
+Shape *shape_load(const char *name) {
+    // Shape names also come from track files: only data names inside the
+    // data folders are opened, never a path.
+    if (!name || name[0] != '@' || !fs_data_name_is_safe(name + 1)) return nullptr;
+    for (int i = 0; i < g_shapes.shapes.count; ++i) {
+        Shape *s = g_shapes.shapes.data[i];
+        if (std::strcmp(s->name, name) == 0) return s;
+    }
+    VFile *f = vfile_open(name, "rb");
+    if (!f) return nullptr;
+    Shape *s = shape_read(f, name);
+    vfile_close(f);
+    if (!s) return nullptr;
+    grow_append(g_shapes.shapes, s); // a failed grow returns it uncached
+    return s;
+}
+
+Shape *shape_instance_new(const char *name) {
+    Shape *cached = shape_load(name);
+    if (!cached) return nullptr;
+    Shape *copy = static_cast<Shape *>(mem_alloc_or_exit(cached->block_size));
+    std::memcpy(copy, cached, cached->block_size);
+    shape_fix_pointers(copy);
+    copy->source = cached;
+    return copy;
+}
+
+void shape_instance_free(Shape *shape) {
+    std::free(shape);
+}
+
+const char *shape_get_name(const Shape *shape) {
+    return shape->name;
+}
+float shape_get_bound_radius(const Shape *shape) {
+    return shape->bound_radius;
+}
+
+void shape_cache_reset() {
+    for (int i = 0; i < g_shapes.shapes.count; ++i)
+        std::free(g_shapes.shapes.data[i]);
+    grow_free(g_shapes.shapes);
+}
+
+int shape_cache_count() {
+    return g_shapes.shapes.count;
+}
+
+int collide_shape_shape(Shape *a, dBodyID body_a, const float pos_a[3], const float rot_a[9],
+                        Shape *b, dBodyID body_b, const float pos_b[3], const float rot_b[9],
+                        int direct) {
+    const float reach = a->bound_radius + b->bound_radius;
+    if (!(dist2(pos_a, pos_b) < reach * reach)) return 0;
+    place(a, pos_a, rot_a);
+    place(b, pos_b, rot_b);
+    int hit = 0;
+    for (int i = 0; i < a->count; ++i)
+        for (int j = 0; j < b->count; ++j)
+            hit |= collide_sphere_sphere(&a->spheres[i], body_a, &b->spheres[j], body_b, direct,
+                                         nullptr);
+    return hit;
+}
+
+int collide_shape_wheel(Shape *shape, dBodyID body, const float pos[3], const float rot[9],
+                        WheelContact *wheel, int direct) {
+    const dReal *mp = dBodyGetPosition(wheel->body);
+    const float M[3] = {float(mp[0]), float(mp[1]), float(mp[2])};
+    const float reach = wheel->tube_radius + wheel->ring_radius + shape->bound_radius;
+    if (!(dist2(M, pos) < reach * reach)) return 0;
+    dVector3 aw;
+    dBodyVectorToWorld(wheel->body, wheel->axle[0], wheel->axle[1], wheel->axle[2], aw);
+    const float A[3] = {float(aw[0]), float(aw[1]), float(aw[2])};
+    place(shape, pos, rot);
+    int hit = 0;
+    WheelContact best{};
+    best.depth = 0.0f;
+    for (int i = 0; i < shape->count; ++i) {
+        ShapeSphere rim{};
+        collide_ring_closest_point(rim.centre, M, A, wheel->ring_radius, shape->spheres[i].centre);
+        rim.radius = wheel->tube_radius;
+        rim.friction = 1.0f;
+        rim.spring = 25000.0f;
+        rim.damping = 2500.0f;
+        WheelContact c{};
+        if (collide_sphere_sphere(&rim, wheel->body, &shape->spheres[i], body, direct, &c)) {
+            hit = 1;
+            if (c.depth > best.depth) best = c;
+        }
+    }
+    if (best.depth > 0.0f && wheel->depth == 0.0f) {
+        std::memcpy(wheel->point, best.point, sizeof best.point);
+        std::memcpy(wheel->point_velocity, best.point_velocity, sizeof best.point_velocity);
+        std::memcpy(wheel->normal, best.normal, sizeof best.normal);
+        wheel->depth = best.depth;
+        std::memset(&wheel->feedback, 0, sizeof wheel->feedback);
+    }
+    return hit;
+}
+
+int collide_shape_ground(Shape *shape, dBodyID body, const float pos[3], const float rot[9],
+                         const Terrain *terrain) {
+    place(shape, pos, rot);
+    int hit = 0;
+    for (int i = 0; i < shape->count; ++i) {
+        const ShapeSphere &s = shape->spheres[i];
+        if (collide_sphere_ground(terrain, s.centre, s.radius, s.friction, body)) hit = 1;
+    }
+    return hit;
+}
