@@ -5,6 +5,7 @@
 #include "game/run_options.h"
 #include "game/startup.h"
 #include "platform/velk_message_box.h"
+#include "track/terrain.h"
 
 #include "game_data_digest.h"
 
@@ -56,6 +57,10 @@ int main(int argc, char **argv) {
         fs_open_home_folder();
         return 0;
     }
+
+    // Every terrain the run loads takes these values.
+    terrain_set_load_settings({options.terrain_detail, options.ground_texture_size,
+                               options.debug_level});
 
     // A network race takes its track from the server.
     if (!options.connect_address.empty()) flags.track.clear();
