@@ -1,27 +1,27 @@
-// One physics tick of 1, 10 and 40 bikes resting on the ground with their
-// wheel contacts, beside the bare world step of the same bodies and joints
-// without contacts, and the wheel's contact search alone.
+// One physics tick of 1, 10 and 40 bikes resting on rabbithill's start
+// straight with their wheel contacts, beside the bare world step of the same
+// bodies and joints without contacts, and the wheel's contact search alone.
 #include "bike/bike.h"
 #include "bike/contact.h"
 #include "bike/physics.h"
+#include "core/fs.h"
 #include "tools/lib/terrain_build.h"
 #include "track/terrain.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace {
 
-// Rolling ground, gentle enough for a bike to stand on anywhere.
-Terrain *make_ground() {
+Terrain *load_ground() {
+    setenv("ZV_HOME", SKORVAN_DATA_DIR, 1);
+    setenv("XDG_DATA_HOME", "/nonexistent-skorvan-bench", 1);
+    fs_reset();
     Terrain *t = terrain_new_record();
-    terrain_build(t, 7, 2.0f);
-    for (int z = 0; z < t->P; ++z)
-        for (int x = 0; x < t->P; ++x)
-            t->heights[x + z * t->P] =
-                20.0f + 1.5f * std::sin(x * 0.11f) + 1.0f * std::cos(z * 0.07f);
+    if (!terrain_load(t, "@rabbithill")) std::abort();
     return t;
 }
 
@@ -31,16 +31,24 @@ struct Field {
     std::vector<dJointID> holds;
 };
 
-// Bikes 20 ft apart, each held upright by a motor on its frame (the riding
-// assists that balance a bike come with the bike step).
+// Bikes on the wide start area, five abreast 8 ft apart in rows 12 ft apart,
+// facing east along the straight; each held with its brakes on, its bars
+// straight and a motor keeping the frame upright (the riding assists that
+// balance a bike come with the bike step).
 Field make_field(int count) {
     physics_init();
     Field f;
-    f.ground = make_ground();
+    f.ground = load_ground();
     for (int i = 0; i < count; ++i) {
         BikeState *b = bike_create("crf250(2009)", i, "1", nullptr, nullptr, nullptr, nullptr);
-        const float x = 40.0f + 20.0f * float(i % 8), z = 40.0f + 20.0f * float(i / 8);
-        bike_translate(b, x, terrain_height_at(f.ground, x, z + 3.6f) + 0.2f, z);
+        const float x = 1536 - 290 + 12.0f * float(i / 5), z = 1536 + 250 - 16 + 8.0f * float(i % 5);
+        bike_rotate_layout(b, 0, 1, 0, float(-M_PI / 2));
+        const float ground = std::fmax(terrain_height_at(f.ground, x - 1.11f, z),
+                                       terrain_height_at(f.ground, x - 6.0f, z));
+        bike_translate(b, x, ground + 0.15f, z);
+        dJointSetHingeParam(b->joints[kJointFrontAxle], dParamFMax, 250);
+        dJointSetHingeParam(b->joints[kJointRearAxle], dParamFMax, 250);
+        dJointSetHingeParam(b->joints[kJointSteering], dParamFMax, 200);
         dJointID hold = dJointCreateAMotor(physics_world(), nullptr);
         dJointAttach(hold, b->bodies[kBodyFrame], nullptr);
         dJointSetAMotorNumAxes(hold, 2);
@@ -80,6 +88,10 @@ void BM_TickWithContacts(benchmark::State &state) {
     Field f = make_field(int(state.range(0)));
     for (int i = 0; i < 512; ++i) tick(f); // settle onto the wheels
     for (auto _ : state) tick(f);
+    // The share of wheels still on the ground: the bikes stayed at rest.
+    int down = 0;
+    for (BikeState *b : f.bikes) down += (b->front.depth > 0) + (b->rear.depth > 0);
+    state.counters["wheels_down"] = double(down) / (2.0 * double(f.bikes.size()));
     free_field(f);
 }
 BENCHMARK(BM_TickWithContacts)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMicrosecond);

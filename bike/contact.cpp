@@ -161,10 +161,14 @@ struct TorusArg {
 };
 float torus_test(float point[3], float normal[3], const void *arg, const Triangle tri) {
     const TorusArg &a = *static_cast<const TorusArg *>(arg);
-    // A triangle beyond the torus's bounding sphere cannot be touched, and its
-    // depth could never win; the full test (with its root search) is skipped.
+    // A triangle beyond the torus's bounding sphere, with the wheel centre
+    // above its plane, cannot give a positive depth; the full test (with its
+    // root search) is skipped. A centre below the plane keeps the full test:
+    // a wheel sunk through the ground still finds its way up.
     const float reach = a.R + a.r;
-    if (triangle_distance2(a.centre, v3(tri[0]), v3(tri[1]), v3(tri[2])) > reach * reach)
+    const V3 P0 = v3(tri[0]), P1 = v3(tri[1]), P2 = v3(tri[2]);
+    if (dot(a.centre - P0, cross(P1 - P0, P2 - P0)) >= 0.0f &&
+        triangle_distance2(a.centre, P0, P1, P2) > reach * reach)
         return 0.0f;
     float c[3], ax[3];
     store(c, a.centre);

@@ -320,6 +320,15 @@ TEST_F(ContactTest, DegenerateGeometryGivesNoContactOrAFiniteOne) {
             EXPECT_NEAR(std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]), 1.0, 1e-5);
         }
     }
+    // A wheel sunk right through the ground is pushed straight up, by twice
+    // its ring radius.
+    {
+        WheelContact sunk = wheel_at({10.25, -3, 10.75}, 0.2, 0.1);
+        float sp[3], sn[3], sd = 0;
+        ASSERT_EQ(wheel_terrain_probe(terrain, &sunk, sp, sn, &sd), 1);
+        EXPECT_NEAR(sd, 2 * sunk.ring_radius, 1e-5);
+        EXPECT_NEAR(sn[1], 1.0f, 1e-6);
+    }
     // A wheel beyond the grid meets ground at the height of the border.
     WheelContact w = wheel_at({-40, 1.0, 70}, 0, 0);
     float pt[3], n[3], depth = 0;
