@@ -141,6 +141,24 @@ RideCommand ride_command(int ticks) {
     return c;
 }
 
+std::vector<float> ride_rabbithill_route() {
+    static constexpr float kCentre = 1536;
+    static constexpr float kControls[][2] = {
+        {-300, 250}, {-200, 250}, {-100, 250}, {0, 250},      {100, 250},   {160, 250},
+        {210, 236.6f}, {246.6f, 200}, {260, 150},             {260, 50},    {260, -50},
+        {260, -150}, {239.5f, -199.5f}, {190, -220},          {140.5f, -199.5f},
+        {120, -150}, {120, -80},   {120, 0},    {112, 30},    {90, 52},     {60, 60},
+        {-20, 60},   {-100, 60},   {-180, 60},  {-240, 60},   {-300, 60},   {-330, 68},
+        {-352, 90},  {-360, 120},  {-360, 190}, {-352, 220},  {-330, 242},
+    };
+    std::vector<float> out;
+    for (const auto &c : kControls) {
+        out.push_back(kCentre + c[0]);
+        out.push_back(kCentre + c[1]);
+    }
+    return out;
+}
+
 bool ride_script_done(const ScriptedRider &rider) {
     return rider.script.empty() ||
            (rider.index + 1 >= rider.script.size() &&
@@ -170,7 +188,7 @@ bool path_target(ScriptedRider &r, const BikeState *bike, float out[2]) {
         const float dz = r.path[2 * r.path_index + 1] - float(p[2]);
         if (dx * dx + dz * dz > r.lookahead * r.lookahead) break;
         if (r.path_index + 1 < n) ++r.path_index;
-        else if (r.closed_path) r.path_index = 0;
+        else if (r.closed_path) r.path_index = 0, ++r.laps;
         else break;
     }
     out[0] = r.path[2 * r.path_index];
@@ -216,10 +234,13 @@ void ride_rider_tick(ScriptedRider &r, BikeState *bike) {
                 bike, std::atan2(-(target[0] - float(p[0])), -(target[1] - float(p[2]))));
         }
     }
-    if (cmd.speed > 0) {
+    float speed = cmd.speed;
+    if (cmd.steer_mode == kSteerPath && r.path_index < r.path_speed.size())
+        speed = r.path_speed[r.path_index];
+    if (speed > 0) {
         const float v = ride_forward_speed(bike);
-        ch[kChanThrottle] = std::clamp((cmd.speed - v) * 0.2f + 0.3f, 0.0f, 1.0f);
-        const float over = v - cmd.speed - 2;
+        ch[kChanThrottle] = std::clamp((speed - v) * 0.1f + 0.15f, 0.0f, 1.0f);
+        const float over = v - speed - 2;
         ch[kChanRearBrake] = std::clamp(over * 0.2f, 0.0f, 1.0f);
         ch[kChanFrontBrake] = std::clamp(over * 0.1f, 0.0f, 1.0f);
     }
@@ -349,7 +370,12 @@ std::vector<uint8_t> ride_trace_plot_png(const std::vector<RideSample> &trace,
         c.line(xa, hy(trace[i - 1].pos[1]), xb, hy(trace[i].pos[1]), 60, 200, 60);
         c.line(xa, sy(trace[i - 1].speed), xb, sy(trace[i].speed), 240, 240, 240);
     }
+    // The encoder takes rows bottom first.
+    std::vector<uint8_t> rows(c.px.size());
+    const size_t stride = size_t(c.w) * 3;
+    for (int y = 0; y < c.h; ++y)
+        std::copy_n(&c.px[size_t(y) * stride], stride, &rows[size_t(c.h - 1 - y) * stride]);
     std::vector<uint8_t> png;
-    if (!img_encode_png_rgb(c.px.data(), c.w, c.h, png)) return {};
+    if (!img_encode_png_rgb(rows.data(), c.w, c.h, png)) return {};
     return png;
 }

@@ -78,9 +78,17 @@ struct ScriptedRider {
     std::vector<float> path; // x, z pairs for kSteerPath, ridden in order
     size_t path_index = 0;
     bool closed_path = false; // the path is a loop
+    int laps = 0;             // times a closed path wrapped round to its first point
+    // When not empty, one speed (ft/s) per path point, held toward that point
+    // in place of the command's speed.
+    std::vector<float> path_speed;
     float lookahead = 30;     // ft
     float channel[kChanCount] = {}; // the channels of the last tick
 };
+
+// rabbithill's loop in riding order (x, z pairs, feet), from the start
+// straight heading east: the control points its ground is laid along.
+std::vector<float> ride_rabbithill_route();
 
 // true once the whole script has been ridden.
 bool ride_script_done(const ScriptedRider &rider);
