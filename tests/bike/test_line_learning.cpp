@@ -480,3 +480,22 @@ TEST_F(RobotStatistics, TheFirstSectionAndMissingIdsCreditNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// The base pack ships rabbithill's lines for every skill, learnt from the
+// scripted rider's three laps.
+TEST_F(LineLearning, ShippedLinesLoadForEverySkill) {
+    const int S = track_gates().first_lap_sections;
+    for (int skill = 0; skill < kRobotSkillLevels; ++skill) {
+        SCOPED_TRACE(skill);
+        autopilot_lines_remember();
+        autopilot_lines_load(skill);
+        EXPECT_GE(total_lines(), 3 * S - 3);
+        for (int s = 0; s < S; ++s) EXPECT_EQ(lines_in(s), 1) << s;
+        autopilot_lines_analyze();
+        EXPECT_EQ(lines_in(0), 1); // nothing to prune
+    }
+}
+
+} // namespace
