@@ -63,7 +63,8 @@ bool ride_laps() {
     rider.path_speed.assign(route.size() / 2, 32);
     for (int i : {6, 7, 8, 12, 13, 14, 15, 18, 19, 20, 26, 27, 28, 29, 30, 31})
         rider.path_speed[i] = 24;
-    for (int i = 21; i <= 25; ++i) rider.path_speed[i] = 22;
+    for (int i = 21; i <= 25; ++i)
+        rider.path_speed[i] = 22;
     RideCommand c = ride_command(128 * 600);
     c.steer_mode = kSteerPath;
     rider.script.push_back(c);
