@@ -143,7 +143,10 @@ void autopilot_learn_section(BikeState *bike, int pass, int sec) {
     const GrowArray<RobotLineSample> &path = bike->path_samples[(sec - 1) % 2];
     const int s = autopilot_fold_section(sec - 1);
     RobotLine *lines = autopilot_section_lines(s);
-    if (path.count == 0 || (bike->path_spoiled & (1 << ((sec - 1) % 2)))) {
+    // A path longer than a lines file may hold would spoil the file for
+    // every section after it.
+    if (path.count == 0 || path.count > kRobotLineMaxSamples ||
+        (bike->path_spoiled & (1 << ((sec - 1) % 2)))) {
         debug_log("auto pilot: %d canceled\n", s);
         return;
     }

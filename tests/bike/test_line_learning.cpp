@@ -512,3 +512,23 @@ TEST_F(LineLearning, ShippedLinesLoadForEverySkill) {
 }
 
 } // namespace
+
+namespace {
+
+// A path longer than a lines file holds (a rider waiting hours in one
+// section) is not learnt, so the file stays readable.
+TEST_F(LineLearning, OverlongPathsAreNotLearnt) {
+    start();
+    for (int p = 0; p < 3; ++p)
+        lap_set_crossing_tick(bike, p, 1000 * (p + 1));
+    grow_clear(bike->path_samples[0]);
+    for (int i = 0; i <= kRobotLineMaxSamples; ++i)
+        grow_append(bike->path_samples[0], RobotLineSample{float(i), 0, 0, 30, 0});
+    autopilot_learn_section(bike, 2, 1);
+    EXPECT_EQ(total_lines(), 0);
+    bike->path_samples[0].count = kRobotLineMaxSamples;
+    autopilot_learn_section(bike, 2, 1);
+    EXPECT_EQ(lines_in(0), 1);
+}
+
+} // namespace
