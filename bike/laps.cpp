@@ -1,5 +1,6 @@
 #include "bike/laps.h"
 
+#include "bike/autopilot/learn.h"
 #include "bike/bike.h"
 #include "bike/step.h"
 #include "core/sort.h"
@@ -26,37 +27,6 @@ float frame_speed(const BikeState *bike) {
     return static_cast<float>(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
 }
 
-// Section k of the race folded into the line store: the first lap's
-// sections, then the normal lap's shared by every later lap.
-int fold_section(int k) {
-    const TimingGates &g = track_gates();
-    if (k < g.first_lap_sections) return k;
-    return g.first_lap_sections + (k - g.first_lap_sections) % g.normal_lap_sections;
-}
-
-// The robot's line of section k failed.
-void line_fail(BikeState *bike, int k) {
-    if (k < 0) return;
-    int32_t &slot = bike->assist.section_line_ids[k % 4];
-    const int id = slot;
-    slot = 0;
-    TimingGates &g = track_gates();
-    if (id == 0 || !g.robot_lines) return;
-    RobotLine *lines = g.robot_lines + static_cast<size_t>(fold_section(k)) * kRobotLinesPerSection;
-    for (int i = 0; i < kRobotLinesPerSection; ++i)
-        if (lines[i].serial == id) ++lines[i].fails;
-}
-
-void clear_line_ids(BikeState *bike) {
-    for (int32_t &id : bike->assist.section_line_ids)
-        id = 0;
-}
-
-// Placeholders until the robot line store learns: a rider that is not a
-// robot completed section sec at pass g (the path of section sec - 1 becomes
-// a candidate line), and a robot's section statistics.
-void autopilot_learn_section_placeholder(BikeState *, int /*pass*/, int /*sec*/) {}
-void autopilot_robot_statistics_placeholder(BikeState *, int /*pass*/, int /*sec*/) {}
 // Placeholder until robots follow lines: a robot that finishes slows the rest
 // of its line.
 void autopilot_slow_line_after_finish_placeholder(BikeState *) {}
@@ -210,12 +180,12 @@ void lap_check_gates_and_learn(BikeState *bike) {
     if (stuck == 1) {
         stuck = 2;
         if (robot) {
-            line_fail(bike, lap_sections_passed(bike->progress));
+            autopilot_line_fail(bike, lap_sections_passed(bike->progress));
             const int last = lap_get_crossing_tick(bike, bike->progress - 1);
             if (bike->progress > 0 && last != -1 && tick - last < 128)
-                line_fail(bike, lap_sections_passed(bike->progress - 1));
+                autopilot_line_fail(bike, lap_sections_passed(bike->progress - 1));
         }
-        clear_line_ids(bike);
+        autopilot_clear_line_ids(bike);
     }
 
     // 3. Gate test.
@@ -252,17 +222,21 @@ void lap_check_gates_and_learn(BikeState *bike) {
         const int sec = lap_sections_passed(pass);
         if (!robot) {
             if (delta == 0) {
-                if (sec > 0 && g.robot_lines) autopilot_learn_section_placeholder(bike, pass, sec);
+                if (sec > 0 && g.robot_lines) autopilot_learn_section(bike, pass, sec);
                 grow_clear(bike->path_samples[(sec + 1) % 2]);
                 bike->path_spoiled &= ~(1 << ((sec + 1) % 2));
             } else {
+                // A spoiled flag goes with its path, so a fresh path is
+                // not refused for the old one's stop.
                 grow_clear(bike->path_samples[0]);
                 grow_clear(bike->path_samples[1]);
+                bike->path_spoiled = 0;
             }
         } else {
-            if (sec > 0 && g.robot_lines) autopilot_robot_statistics_placeholder(bike, pass, sec);
+            if (sec > 0 && g.robot_lines) autopilot_robot_statistics(bike, pass, sec);
             grow_clear(bike->path_samples[0]);
             grow_clear(bike->path_samples[1]);
+            bike->path_spoiled = 0;
         }
     }
 

@@ -1,4 +1,5 @@
 // Skorvan: the program's entry point.
+#include "bike/autopilot/lines.h"
 #include "core/console.h"
 #include "core/fs.h"
 #include "game/config.h"
@@ -16,6 +17,8 @@ namespace {
 // The steps of shutdown that exist so far; the rest come with the window,
 // audio, physics, network and race.
 int main_shutdown() {
+    // The loaded robot lines are written back, then the store is emptied.
+    autopilot_lines_shutdown();
     config_save();
     return 0;
 }
