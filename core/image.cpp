@@ -422,13 +422,16 @@ bool png_decode(void *io, png_rw_ptr read_fn, bool gray16, PngDecoded *result) {
         if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
         if (color_type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
         if (depth == 16) png_set_swap(png);
-        if (color_type & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
+        // Expanding a palette also turns its tRNS chunk into alpha.
+        if ((color_type & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS))
+            png_set_strip_alpha(png);
         if (color_type & PNG_COLOR_MASK_COLOR) png_set_rgb_to_gray_fixed(png, 1, -1, -1);
     }
     if (interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
     png_read_update_info(png, info);
     // The transforms above must leave exactly the row layout allocated for.
-    if (png_get_rowbytes(png, info) > row_bytes) png_error(png, "unexpected row size");
+    if (png_get_rowbytes(png, info) > row_bytes || png_get_channels(png, info) != channels)
+        png_error(png, "unexpected row layout");
     rows = static_cast<png_bytep *>(mem_alloc_or_exit(sizeof(png_bytep) * height));
     for (int y = 0; y < height; ++y) rows[y] = pixels + row_bytes * y;
     png_read_image(png, rows);

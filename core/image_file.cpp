@@ -125,15 +125,14 @@ int img_load_rgba(const char *name, uint8_t **out_pixels, int *out_width, int *o
     int w = 0, h = 0, channels = 0;
     if (img_png_load_mips(name, &pixels, &w, &h, &channels)) {
         if (channels == 3) {
-            const size_t count = static_cast<size_t>(w) * h;
-            uint8_t *rgba =
-                static_cast<uint8_t *>(mem_alloc_or_exit(img_mip_chain_pixels(w, h) * 4));
+            // Every level, so hand-made levels stay as they were drawn.
+            const size_t count = img_mip_chain_pixels(w, h);
+            uint8_t *rgba = static_cast<uint8_t *>(mem_alloc_or_exit(count * 4));
             for (size_t i = 0; i < count; ++i) {
                 std::memcpy(rgba + 4 * i, pixels + 3 * i, 3);
                 rgba[4 * i + 3] = 255;
             }
             std::free(pixels);
-            img_mipchain_rgba(rgba, w, h);
             pixels = rgba;
         }
         *out_pixels = pixels;

@@ -1,15 +1,28 @@
 // Skorvan: the program's entry point.
 #include "core/console.h"
 #include "core/fs.h"
+#include "game/config.h"
+#include "game/run_options.h"
+#include "game/startup.h"
 #include "platform/velk_message_box.h"
+#include "track/terrain.h"
 
 #include "game_data_digest.h"
 
 #include <cstdio>
 
+namespace {
+
+// The steps of shutdown that exist so far; the rest come with the window,
+// audio, physics, network and race.
+int main_shutdown() {
+    config_save();
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char **argv) {
-    (void)argc;
-    (void)argv;
     // Standard output may carry the PPM video stream; on this platform it is
     // binary already.
 
@@ -19,13 +32,53 @@ int main(int argc, char **argv) {
         velk_message_box("Problem starting Skorvan", "Can't find game data\n");
         return 1;
     }
+
+    Settings &settings = config();
+    for (MenuText &entry : settings.server_history)
+        ui_text_set(entry, "");
     console_clear();
 
-    // Placeholder until the settings, the command line and the window exist:
-    // the start-up stops after the data check.
-    std::fputs(
-        "Skorvan: game data found; the settings, command line and game window are not built yet, "
-        "so start-up stops here.\n",
-        stderr);
-    return 0;
+    // Placeholder until the platform lists display modes: only "Default
+    // Fullscreen" and "Windowed".
+    menu_build_video_mode_list({});
+
+    config_apply_stability_preset(static_cast<int>(settings.stability.value));
+    config_fill_skin_choices(config_data_names());
+    config_load();
+
+    RunOptions &options = run_options();
+    config_derive_render_options(options);
+
+    MainFlags flags = main_flags_defaults();
+    const OptionsResult parsed = main_parse_options(argc, argv, options, flags);
+    if (!parsed.message.empty()) std::fputs(parsed.message.c_str(), stderr);
+    if (parsed.outcome == OptionsOutcome::Fail) return 1;
+    if (parsed.outcome == OptionsOutcome::OpenHome) {
+        fs_open_home_folder();
+        return 0;
+    }
+
+    // Every terrain the run loads takes these values.
+    terrain_set_load_settings({options.terrain_detail, options.ground_texture_size,
+                               options.debug_level});
+
+    // A network race takes its track from the server.
+    if (!options.connect_address.empty()) flags.track.clear();
+
+    TrackList &tracks = startup_tracks();
+    if (startup_build_track_list(tracks, config_data_names(), options.debug_level) == 0) {
+        std::fputs("No tracks found\n", stderr);
+        return 1;
+    }
+    startup_build_demo_list(startup_demos(), config_data_names(), options.debug_level);
+
+    // Placeholder until points series exist: no series is read.
+
+    startup_select_track(tracks, flags.track.c_str());
+
+    // Placeholder until the platform window exists: start-up stops where the
+    // window would open, and the shutdown steps that exist run.
+    std::fputs("Skorvan: the game window is not built yet; start-up stops before it opens.\n",
+               stderr);
+    return main_shutdown();
 }

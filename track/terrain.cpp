@@ -33,10 +33,12 @@ constexpr float kMinKey = 1.0f / 1048576.0f; // 2^-20
 constexpr float kPi = 3.14159265358979f;
 constexpr float kMaxSpacing = 1000.0f;
 
-RoostType default_roost() {
+// The default dirt spray; its texture is loaded only when a tile-kind file
+// asks for the default (an empty record loads nothing).
+RoostType default_roost(bool load_texture = true) {
     RoostType r{};
     r.mode = 0;
-    r.texture = tex_load("@roost.png");
+    r.texture = load_texture ? tex_load("@roost.png") : 0;
     r.count = 10.0f;
     r.dig = 1.0f;
     r.slip_threshold = 4.0f;
@@ -66,7 +68,7 @@ void message_name(const char *format, const char *name) {
 // Every kind back to its defaults: friction 1.0 and rolling resistance
 // (5, 15) with point 0 at key 1.0, no dirt spray, no texture.
 void kinds_reset(Terrain *t) {
-    RoostType off = default_roost();
+    RoostType off = default_roost(false);
     off.mode = 0;
     for (int k = 0; k < kTileKinds; ++k) {
         for (int p = 0; p < kTileCurvePoints; ++p) {
@@ -496,6 +498,7 @@ int tile_texture_list_read(Terrain *t, VFile *file) {
 
 int terrain_load(Terrain *t, const char *folder) {
     terrain_free(t);
+    if (!folder) return 0;
     const TerrainLoadSettings &settings = g_module.settings;
 
     VFile *hf = terrain_open_file(folder, "terrain.hf", "rb", 1);
@@ -738,7 +741,7 @@ bool write_all(VFile *f, const void *data, size_t n) {
 } // namespace
 
 int terrain_save(Terrain *t, const char *folder) {
-    if (!t->heights || !t->shading || !t->tile_map || t->P < 1) return 0;
+    if (!folder || !t->heights || !t->shading || !t->tile_map || t->P < 1) return 0;
     const int P = t->P, T = terrain_tiles_per_side(t);
     const size_t samples = static_cast<size_t>(P) * P;
     float lo = t->heights[0], hi = t->heights[0];

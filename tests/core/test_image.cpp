@@ -276,6 +276,10 @@ TEST(ImagePng, Grey16FromOtherKinds) {
         {"16-bit grey alpha", {1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 16, {0x12, 0x34, 0, 0}, {}, {}, {}}, {0x1234}},
         {"palette", {2, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1}, {{255, 255, 255}, {0, 0, 0}}, {}, {}},
          {0xffff, 0}},
+        {"palette with transparency",
+         {3, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1, 1}, {{255, 255, 255}, {0, 0, 0}}, {0}, {}},
+         {0xffff, 0, 0}},
+        {"grey with a transparent colour", {2, 1, PNG_COLOR_TYPE_GRAY, 8, {7, 9}, {}, {}, {}}, {0x0707, 0x0909}},
         {"grey RGB", {1, 1, PNG_COLOR_TYPE_RGB, 8, {0x40, 0x40, 0x40}, {}, {}, {}}, {0x4040}},
     };
     for (const Case &c : cases) {

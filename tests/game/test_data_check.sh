@@ -12,7 +12,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$game" >"$work/out" 2>"$work/err"
 status=$?
-[ $status -eq 0 ] || fail "with the pack: status $status: $(cat "$work/err")"
+# Past the check, start-up ends with status 1 only when no track is found.
+[ $status -eq 0 ] || { [ $status -eq 1 ] && grep -qx "No tracks found" "$work/err"; } ||
+    fail "with the pack: status $status: $(cat "$work/err")"
 grep -q "Can't find game data" "$work/err" && fail "with the pack: the data check failed"
 [ -d "$XDG_DATA_HOME/Skorvan" ] || fail "the per-user folder was not created"
 

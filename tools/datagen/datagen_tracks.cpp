@@ -601,9 +601,10 @@ std::vector<double> control_stations(const TrackPlan &p) {
 }
 
 // "rabbithill": about 2000 ft of dirt on a 3072 ft square. A wide start
-// straight into a right-hand berm, a tabletop up the east side, a bermed
-// hairpin, a double down the middle, an off-camber turn, whoops heading
-// west, then two bermed turns back onto the start straight.
+// straight with a roller into a bermed turn, a tabletop and a double up the
+// east side, a bermed hairpin, a big double down the middle, an off-camber
+// turn, whoops and a small table heading west, a second off-camber turn and
+// a last berm onto the start straight.
 TrackPlan rabbithill_plan() {
     TrackPlan p{};
     p.folder = "rabbithill";
@@ -655,6 +656,8 @@ TrackPlan rabbithill_plan() {
         // A low roller on the start straight once the field has spread out.
         {FeatureKind::step_up, at[3] + 20, 2.5, 14, 10, 20, 0},
         {FeatureKind::tabletop, east, 8.0, 26, 40, 34, 0},
+        // A smaller double before the hairpin.
+        {FeatureKind::double_jump, east + 118, 5.0, 20, 22, 24, 0},
         {FeatureKind::double_jump, middle + 10, 7.0, 24, 34, 30, 0},
         {FeatureKind::whoops, west, 2.2, 20, 0, 0, 9},
         // A small table on the way out of the whoops.
@@ -664,7 +667,7 @@ TrackPlan rabbithill_plan() {
         {at[5], at[8], 5.0},         // turn 1
         {at[11], at[15], 6.0},       // hairpin
         {at[17], at[20], -3.0},      // off-camber
-        {at[25], at[28], 4.0},       // turn 4
+        {at[25], at[28], -2.5},      // turn 4: off-camber
         {at[29], at[31] + 20, 4.5},  // turn 5
     };
     return p;
