@@ -1,0 +1,307 @@
+#include "bike/laps.h"
+
+#include "bike/bike.h"
+#include "bike/step.h"
+#include "core/sort.h"
+#include "track/gates.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <initializer_list>
+
+namespace {
+
+constexpr int kSlots = 40;
+constexpr int kNotDecided = 1000000;
+
+struct RaceModule {
+    int gate_drop_tick = 0;
+    int finishing_lap = kNotDecided;
+    BikeState *slots[kSlots] = {};
+    RunningOrderEntry order[kSlots] = {};
+    int order_count = 0;
+};
+RaceModule g_race;
+
+bool is_lap_end(int pass) {
+    const TimingGates &g = track_gates();
+    const int k = pass + 1 - g.first_lap_length;
+    return k >= 0 && k % g.normal_lap_length == 0;
+}
+
+float frame_speed(const BikeState *bike) {
+    const dReal *v = dBodyGetLinearVel(bike->bodies[kBodyFrame]);
+    return static_cast<float>(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+}
+
+// Section k of the race folded into the line store: the first lap's
+// sections, then the normal lap's shared by every later lap.
+int fold_section(int k) {
+    const TimingGates &g = track_gates();
+    if (k < g.first_lap_sections) return k;
+    return g.first_lap_sections + (k - g.first_lap_sections) % g.normal_lap_sections;
+}
+
+// The robot's line of section k failed.
+void line_fail(BikeState *bike, int k) {
+    if (k < 0) return;
+    int32_t &slot = bike->assist.section_line_ids[k % 4];
+    const int id = slot;
+    slot = 0;
+    TimingGates &g = track_gates();
+    if (id == 0 || !g.robot_lines) return;
+    RobotLine *lines = g.robot_lines + static_cast<size_t>(fold_section(k)) * kRobotLinesPerSection;
+    for (int i = 0; i < kRobotLinesPerSection; ++i)
+        if (lines[i].serial == id) ++lines[i].fails;
+}
+
+void clear_line_ids(BikeState *bike) {
+    for (int32_t &id : bike->assist.section_line_ids) id = 0;
+}
+
+// Placeholders until the robot line store learns: a rider that is not a
+// robot completed section sec at pass g (the path of section sec - 1 becomes
+// a candidate line), and a robot's section statistics.
+void autopilot_learn_section_placeholder(BikeState *, int /*pass*/, int /*sec*/) {}
+void autopilot_robot_statistics_placeholder(BikeState *, int /*pass*/, int /*sec*/) {}
+// Placeholder until robots follow lines: a robot that finishes slows the rest
+// of its line.
+void autopilot_slow_line_after_finish_placeholder(BikeState *) {}
+
+int compare_entries(const void *pa, const void *pb) {
+    const auto *a = static_cast<const RunningOrderEntry *>(pa);
+    const auto *b = static_cast<const RunningOrderEntry *>(pb);
+    if (a->passes != b->passes) return a->passes > b->passes ? -1 : 1;
+    if (a->last_tick != b->last_tick) return a->last_tick < b->last_tick ? -1 : 1;
+    return a->slot < b->slot ? -1 : (a->slot > b->slot ? 1 : 0);
+}
+
+const RunningOrderEntry *leader() {
+    return g_race.order_count > 0 ? &g_race.order[0] : nullptr;
+}
+
+} // namespace
+
+// ---- Race placeholders -------------------------------------------------------
+
+int race_gate_drop_tick_placeholder() { return g_race.gate_drop_tick; }
+void race_set_gate_drop_tick_placeholder(int tick) { g_race.gate_drop_tick = tick; }
+int race_finishing_lap_placeholder() { return g_race.finishing_lap; }
+void race_set_finishing_lap_placeholder(int lap) { g_race.finishing_lap = lap; }
+void race_set_slot_bike_placeholder(int slot, BikeState *bike) {
+    if (slot >= 0 && slot < kSlots) g_race.slots[slot] = bike;
+}
+BikeState *race_slot_bike_placeholder(int slot) {
+    return slot >= 0 && slot < kSlots ? g_race.slots[slot] : nullptr;
+}
+void race_reset_placeholders() { g_race = RaceModule{}; }
+
+void results_update_placeholder() {
+    g_race.order_count = 0;
+    for (int s = 0; s < kSlots; ++s) {
+        const BikeState *bike = g_race.slots[s];
+        if (!bike) continue;
+        const int passes = lap_get_progress(bike);
+        const int tick = passes > 0 ? lap_get_crossing_tick(bike, passes - 1) : 0;
+        g_race.order[g_race.order_count++] = {s, passes, tick};
+    }
+    sort_heap(g_race.order, g_race.order_count, sizeof(RunningOrderEntry),
+              compare_entries);
+}
+int results_running_order_count() { return g_race.order_count; }
+const RunningOrderEntry *results_running_order() { return g_race.order; }
+
+// ---- Lap progress ------------------------------------------------------------
+
+int lap_get_progress(const BikeState *bike) { return bike->progress; }
+
+void lap_set_progress(BikeState *bike, int n) {
+    if (n < 0) n = 0;
+    if (n > kLapMaxCrossings) n = kLapMaxCrossings;
+    if (n < bike->progress) bike->finished = 0;
+    if (bike->crossing_ticks.count > n) bike->crossing_ticks.count = n;
+    bike->progress = n;
+    bike->assist.stuck = 0;
+}
+
+void lap_set_crossing_tick(BikeState *bike, int i, int tick) {
+    if (i < 0 || i >= kLapMaxCrossings) return;
+    GrowArray<int32_t> &list = bike->crossing_ticks;
+    const int32_t unknown = -1;
+    while (list.count <= i)
+        if (!grow_append(list, unknown)) break;
+    if (i < list.count) list.data[i] = tick;
+}
+
+int lap_get_crossing_tick(const BikeState *bike, int i) {
+    const int32_t *t = grow_get(bike->crossing_ticks, i);
+    return t ? *t : -1;
+}
+
+int lap_laps_completed(const BikeState *bike) {
+    const TimingGates &g = track_gates();
+    if (g.gate_count == 0 || bike->progress < g.first_lap_length) return 0;
+    return (bike->progress - g.first_lap_length) / g.normal_lap_length + 1;
+}
+
+int lap_gate_in_lap(const BikeState *bike) {
+    const TimingGates &g = track_gates();
+    if (g.gate_count == 0) return 0;
+    if (bike->progress < g.first_lap_length) return bike->progress;
+    return (bike->progress - g.first_lap_length) % g.normal_lap_length + 1;
+}
+
+float lap_time(const BikeState *bike, int n) {
+    const TimingGates &g = track_gates();
+    if (g.gate_count == 0) return 0;
+    const int A = g.first_lap_length, B = g.normal_lap_length;
+    const int done = lap_laps_completed(bike);
+    if (n < 0) n = done;
+    if (n <= 0 || n > done) return 0;
+    const int start = n == 1 ? race_gate_drop_tick_placeholder()
+                             : lap_get_crossing_tick(bike, A - 1 + B * (n - 2));
+    const int end = lap_get_crossing_tick(bike, A - 1 + B * (n - 1));
+    if (start == -1 || end == -1) return 0;
+    return static_cast<float>(end - start) * kBikeTick;
+}
+
+int lap_check_finished(BikeState *bike) {
+    if (bike->finished) return 1;
+    const TimingGates &g = track_gates();
+    const RunningOrderEntry *lead = leader();
+    if (g.gate_count == 0 || !lead) return 0;
+    const int64_t A = g.first_lap_length, B = g.normal_lap_length;
+    const int64_t F = race_finishing_lap_placeholder();
+    const int64_t finish_pass = A + B * (F - 1) - 1;
+    if (finish_pass < 0 || finish_pass >= kLapMaxCrossings) return 0;
+    if (lead->passes <= finish_pass) return 0;
+    const BikeState *leader_bike = race_slot_bike_placeholder(lead->slot);
+    if (!leader_bike) return 0;
+    const int leader_tick = lap_get_crossing_tick(leader_bike, static_cast<int>(finish_pass));
+    if (leader_tick == -1) return 0;
+    if (bike->progress < A) return 0;
+    const int64_t line_pass = A - 1 + B * ((bike->progress - A) / B);
+    if (lap_get_crossing_tick(bike, static_cast<int>(line_pass)) >= leader_tick) {
+        bike->finished = 1;
+        return 1;
+    }
+    return 0;
+}
+
+int lap_sections_passed(int n) {
+    const TimingGates &g = track_gates();
+    if (n <= 0 || g.gate_count == 0) return 0;
+    const int A = g.first_lap_length, B = g.normal_lap_length;
+    int count = 0;
+    if (n < A) {
+        for (int i = 0; i < n; ++i)
+            if (g.lap_schedule[i] < kLapEntryUncounted) ++count;
+        return count;
+    }
+    count = g.first_lap_sections + ((n - A) / B) * g.normal_lap_sections;
+    const int rest = (n - A) % B;
+    for (int i = 0; i < rest; ++i)
+        if (g.lap_schedule[A + i] < kLapEntryUncounted) ++count;
+    return count;
+}
+
+void lap_check_gates_and_learn(BikeState *bike) {
+    const TimingGates &g = track_gates();
+    if (g.gate_count == 0 || bike->finished) return;
+    const int A = g.first_lap_length, B = g.normal_lap_length;
+    const int tick = bike_race_tick_placeholder();
+    const bool robot = bike->personality != 0;
+    dBodyID frame = bike->bodies[kBodyFrame];
+    const float v = frame_speed(bike);
+
+    // 1. Path sample.
+    if (tick % 32 == 0 && !robot) {
+        const dReal *p = dBodyGetPosition(frame);
+        RobotLineSample s;
+        s.x = static_cast<float>(p[0]);
+        s.y = static_cast<float>(p[1]);
+        s.z = static_cast<float>(p[2]);
+        s.speed = (bike->front.depth <= 0 && bike->rear.depth <= 0) ? -v : v;
+        s.lean = bike_lean_angle(frame);
+        grow_append(bike->path_samples[lap_sections_passed(bike->progress) % 2], s);
+    }
+
+    // 2. Stuck.
+    int32_t &stuck = bike->assist.stuck;
+    if (stuck == 0 && tick - race_gate_drop_tick_placeholder() > 256 && v < 5) stuck = 1;
+    if (stuck == 1) {
+        stuck = 2;
+        if (robot) {
+            line_fail(bike, lap_sections_passed(bike->progress));
+            const int last = lap_get_crossing_tick(bike, bike->progress - 1);
+            if (bike->progress > 0 && last != -1 && tick - last < 128)
+                line_fail(bike, lap_sections_passed(bike->progress - 1));
+        }
+        clear_line_ids(bike);
+    }
+
+    // 3. Gate test.
+    const dReal *w = dBodyGetPosition(bike->bodies[kBodyFrontWheel]);
+    bool missing = false;
+    int pass = -1, delta = 0;
+    for (const int d : {-3, -2, 0, 1, 2}) {
+        const int gi = bike->progress + d;
+        if (gi < 0) continue;
+        if (lap_get_crossing_tick(bike, gi) == -1) missing = true;
+        const TimingGate &gate = g.timing_gates[gates_entry_gate(gates_schedule_entry(gi))];
+        const double ox = w[0] - gate.x, oz = w[2] - gate.z;
+        const bool passed = ox * ox + oz * oz <= static_cast<double>(gate.size) * gate.size &&
+                            ox * gate.dx + oz * gate.dz >= 0;
+        if (!passed) {
+            if (is_lap_end(gi) && lap_get_crossing_tick(bike, gi) == -1) break;
+            continue;
+        }
+        if (d >= 0 || missing) {
+            pass = gi;
+            delta = d;
+            break;
+        }
+    }
+    if (pass < 0 || pass >= kLapMaxCrossings) return;
+
+    // 4. Recording.
+    if (stuck != 0) bike->path_spoiled |= 1 << (lap_sections_passed(bike->progress) % 2);
+    bike->progress = pass;
+    lap_set_crossing_tick(bike, pass, tick);
+
+    // 5. A section-ending gate.
+    if (gates_schedule_entry(pass) < kLapEntryUncounted) {
+        const int sec = lap_sections_passed(pass);
+        if (!robot) {
+            if (delta == 0) {
+                if (sec > 0 && g.robot_lines) autopilot_learn_section_placeholder(bike, pass, sec);
+                grow_clear(bike->path_samples[(sec + 1) % 2]);
+                bike->path_spoiled &= ~(1 << ((sec + 1) % 2));
+            } else {
+                grow_clear(bike->path_samples[0]);
+                grow_clear(bike->path_samples[1]);
+            }
+        } else {
+            if (sec > 0 && g.robot_lines) autopilot_robot_statistics_placeholder(bike, pass, sec);
+            grow_clear(bike->path_samples[0]);
+            grow_clear(bike->path_samples[1]);
+        }
+    }
+
+    // 6. Lap and finish.
+    bike->progress = pass + 1;
+    const int k = bike->progress - A;
+    if (k >= 0 && k % B == 0 && !bike->finished) {
+        const int64_t F = race_finishing_lap_placeholder();
+        const int64_t fi = F == 0 ? 0 : A - 1 + static_cast<int64_t>(B) * (F - 1);
+        const RunningOrderEntry *lead = leader();
+        if ((lead && lead->passes > fi) || k / B + 1 >= F) {
+            bike->finished = 1;
+            if (robot) autopilot_slow_line_after_finish_placeholder(bike);
+        }
+    }
+
+    // 7. Running order.
+    results_update_placeholder();
+    stuck = 0;
+}

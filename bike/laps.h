@@ -1,0 +1,77 @@
+// Lap progress: a bike's gate passes through the lap schedule of the timing
+// gates, the tick of each pass, laps, lap times and the finish; and the
+// per-tick gate test that detects and records each pass. Ticks are 1/128 s.
+//
+// Pass i (0-based) belongs to schedule entry i for i < A (first-lap length),
+// else to entry A + (i - A) mod B (B = normal-lap length). The pass that
+// completes lap n >= 1 is A - 1 + B (n - 1).
+#pragma once
+
+#include <cstdint>
+
+struct BikeState;
+
+// Crossing lists never grow past this many passes (1000 laps of the longest
+// schedule fit); indices beyond it, like negative ones, are ignored.
+constexpr int kLapMaxCrossings = 1 << 18;
+
+int lap_get_progress(const BikeState *bike);
+// Cuts the crossing list to n entries; a lower progress clears `finished`;
+// `stuck` = 0. n is clamped to 0..kLapMaxCrossings.
+void lap_set_progress(BikeState *bike, int n);
+// Extends the list with -1 up to index i and stores the tick there; an index
+// outside 0..kLapMaxCrossings-1 is ignored.
+void lap_set_crossing_tick(BikeState *bike, int i, int tick);
+// The tick of pass i, -1 when unknown or outside the list.
+int lap_get_crossing_tick(const BikeState *bike, int i);
+// 0 without timing gates or before the first lap is done; else
+// (progress - A) / B + 1.
+int lap_laps_completed(const BikeState *bike);
+// The gate within the lap: progress below A, else (progress - A) mod B + 1;
+// 0 without gates.
+int lap_gate_in_lap(const BikeState *bike);
+// Lap n in seconds (n < 0: the last completed lap); 0 without gates, for a
+// lap not completed or when a tick is unknown.
+float lap_time(const BikeState *bike, int n);
+// The finish test: a bike has finished on the first lap line it crosses at
+// or after the leader's finish. Sets and keeps `finished`.
+int lap_check_finished(BikeState *bike);
+// Counted line sections among the first n passes.
+int lap_sections_passed(int n);
+
+// Once per tick after the bike's step: path samples, the stuck state, the
+// gate test and the recording of a pass, the finish and the running order.
+// Does nothing without timing gates or once the bike has finished.
+void lap_check_gates_and_learn(BikeState *bike);
+
+// ---- What lap progress asks of the race ------------------------------------
+
+// Placeholder until race start keeps the race clock: the gate-drop tick and
+// the finishing lap (1000000 = not decided). The race tick itself is
+// bike_race_tick_placeholder (bike/step.h).
+int race_gate_drop_tick_placeholder();
+void race_set_gate_drop_tick_placeholder(int tick);
+int race_finishing_lap_placeholder();
+void race_set_finishing_lap_placeholder(int lap);
+// Placeholder until the race slots exist: the bike of slot 0..39 (null =
+// none), as the running order sees them.
+void race_set_slot_bike_placeholder(int slot, BikeState *bike);
+BikeState *race_slot_bike_placeholder(int slot);
+
+// One entry of the running order.
+struct RunningOrderEntry {
+    int32_t slot;
+    int32_t passes;    // the bike's progress
+    int32_t last_tick; // tick of the last pass, 0 with none
+};
+
+// Placeholder until the results: the running order's rebuild (every slot
+// with a bike, more passes first, then the earlier last pass, then the lower
+// slot). Halfway and finishing laps, penalties and the results file come
+// with the race.
+void results_update_placeholder();
+int results_running_order_count();
+const RunningOrderEntry *results_running_order(); // count entries, leader first
+// Back to no slots, an empty running order, gate drop 0, finishing lap
+// 1000000. For tests.
+void race_reset_placeholders();

@@ -1,0 +1,116 @@
+// The per-tick step of one bike and its parts: crash detection and the
+// crashed rider, riding assists and steering, engine, clutch, gearbox and
+// brakes, and the rider's feet and crashed limbs. Everything a step adds
+// (forces, torques, joint motor settings, contact joints and angular motors
+// in the contact group) acts in the next world step. Units: feet, slugs,
+// seconds, radians; the tick is 1/128 s.
+#pragma once
+
+#include "bike/bike.h"
+
+constexpr float kBikeTick = 1.0f / 128.0f;
+// Crash timer at a crash; it runs down only while the rider is nearly still.
+constexpr int kBikeCrashTicks = 512;
+
+// ---- What the step asks of the race --------------------------------------
+
+// Placeholder until the race clock exists: the global tick counter that the
+// bike step reads (automatic shifting, the velocity ring, the back-up pulse,
+// the joint reaction from tick 2 on). The race tick advances it.
+int bike_race_tick_placeholder();
+void bike_set_race_tick_placeholder(int tick);
+
+// Placeholder until timing gates and lap progress exist: whether the loaded
+// track has timing gates, and the finish test of lap progress (it may set
+// `finished`). Tests set the gate flag; the finish test keeps `finished`.
+int lap_track_has_gates_placeholder();
+void lap_set_track_has_gates_placeholder(int has_gates);
+int lap_check_finished_placeholder(BikeState *bike);
+
+// Placeholder until the robot riders exist: the point `samples` samples
+// ahead on the racing line. Until then it is a point set by tests, or, when
+// none is set, a point 16 ft ahead of the frame's nose. Returns 1.
+int autopilot_target_ahead_placeholder(const BikeState *bike, int samples, float out[3]);
+void autopilot_set_target_placeholder(const float *point); // null clears it
+// Back to tick 0, no gates, no target: for tests.
+void bike_step_reset_placeholders();
+
+// ---- Bike step ------------------------------------------------------------
+
+// The whole step of one bike. With active = 0 (remote and replayed riders)
+// only the accumulated force and torque of the seven bodies are cleared.
+void bike_step(BikeState *bike, int active);
+
+// Crash detection while riding: the rider's speed against the bike at his
+// seat above 31 ft/s, or his acceleration over four ticks above 1376 ft/s^2
+// (gravity taken off). Either crashes him unless the recovery ramp is above
+// 1000. Returns 1 when a crash started.
+int bike_check_ejection(BikeState *bike);
+// The start of a crash wherever it begins: the rider hinge detached, the limb
+// points at the feet with the rider body's velocity there, timer 512.
+void bike_crash_start(BikeState *bike);
+
+// A soft pull (a contact joint in the contact group) between a point of body
+// a and a point of body b (both in body coordinates) once they are more than
+// slack r apart. Either body may be null (the static world).
+void bike_tether_points(dBodyID a, const float pa[3], dBodyID b, const float pb[3], float r);
+// Roll of the body: 0 upright, negative leaning to its own +x side (the
+// rider's right), positive to the left. Finite for any orientation: a body
+// pointing straight up or down takes its heading from its up axis.
+float bike_lean_angle(dBodyID body);
+// A horizontal force at the body's centre pulling its velocity toward target,
+// at most strength, none within 0.25 ft/s.
+void bike_force_toward_velocity(dBodyID body, float strength, const float target[3]);
+// Cancels on the frame the forces and torques the six joints passed between
+// the bike's bodies in the last world step (from tick 2 on, while riding).
+void bike_apply_joint_reaction(BikeState *bike);
+
+// ---- Engine, gearbox, clutch and brakes -----------------------------------
+
+// Overall ratio of a gear: gear ratio x primary x final drive; 0 for a
+// missing gear or an index outside 0..5.
+float bike_overall_ratio(const BikeState *bike, int gear);
+// Engine torque at the current engine speed and throttle, with the wheelie
+// cut applied: what the engine sound and the HUD show.
+float bike_get_engine_torque(const BikeState *bike);
+// Automatic shifting, engine torque, the clutch spring between engine and
+// rear wheel, engine speed and the two brake motors with antilock.
+void bike_step_engine(BikeState *bike);
+
+// ---- Riding assists and steering ------------------------------------------
+
+// The lean the rider may reach at squared speed l: p = 4 for the steering
+// control, 32 for the dab force.
+float bike_lean_limit(const BikeState *bike, float l, int p);
+// torque about the steering axis: on the front wheel, and its opposite on
+// the frame.
+void bike_apply_steer_torque(BikeState *bike, float torque);
+// The angle of the front wheel's travel about the steering axis; 0 below
+// 1 ft/s.
+float bike_travel_angle(const BikeState *bike);
+// Steering command toward a steering angle, -2/3..2/3.
+float bike_steer_command(const BikeState *bike, float target);
+// Back up, or dab when stopped: may change sit/dab and the brakes for this
+// step.
+void bike_step_stopped_assists(BikeState *bike);
+// The arcade steering (option bit 7) or the steering-torque control.
+void bike_step_steering(BikeState *bike);
+// The dab force and turning round at a standstill.
+void bike_step_dab(BikeState *bike);
+
+// ---- Rider feet and crashed limbs -----------------------------------------
+
+// The two foot points in world coordinates and how much each bears on the
+// ground (0..1); either weight may be null.
+void bike_rider_foot_points(const BikeState *bike, float left[3], float *left_weight,
+                            float right[3], float *right_weight);
+// The dab decays; while crashed the two limb points fall, slide and stay
+// within leg's reach of the hips.
+void bike_step_limbs(BikeState *bike);
+// Keeps a limb point within r of the anchor; the velocity along the limb
+// follows the body at the anchor.
+void bike_limb_keep_within(dBodyID body, const float anchor[3], float r, float point[3],
+                           float velocity[3]);
+// Keeps a limb point on the positive side of a plane of the body.
+void bike_limb_keep_above_plane(dBodyID body, const float plane_point[3], const float normal[3],
+                                float point[3], float velocity[3]);
