@@ -2,6 +2,7 @@
 // crashed rider drawn back onto his bike, then assists, rider springs,
 // suspension, steering, engine, steering damping and the joint reaction.
 #include "bike/step.h"
+#include "game/race.h"
 
 #include "bike/physics.h"
 
@@ -120,8 +121,9 @@ void crashed_rider(BikeState *bike) {
 
 } // namespace
 
-int bike_race_tick_placeholder() { return g_step.tick; }
-void bike_set_race_tick_placeholder(int tick) { g_step.tick = tick; }
+// The race clock's tick (the race tick advances it).
+int bike_race_tick_placeholder() { return race_clock().tick; }
+void bike_set_race_tick_placeholder(int tick) { race_clock().tick = tick; }
 
 int lap_track_has_gates_placeholder() { return g_step.track_has_gates; }
 void lap_set_track_has_gates_placeholder(int has_gates) { g_step.track_has_gates = has_gates; }
@@ -144,7 +146,10 @@ void autopilot_set_target_placeholder(const float *point) {
         for (int k = 0; k < 3; ++k) g_step.target[k] = point[k];
 }
 
-void bike_step_reset_placeholders() { g_step = StepModule{}; }
+void bike_step_reset_placeholders() {
+    g_step = StepModule{};
+    race_clock().tick = 0;
+}
 
 float bike_lean_angle(dBodyID body) {
     const dReal *R = dBodyGetRotation(body);

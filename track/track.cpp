@@ -1,4 +1,5 @@
 #include "track/track.h"
+#include "track/roost.h"
 
 #include "bike/shape.h"
 #include "core/console.h"
@@ -541,7 +542,8 @@ int track_load() {
     gates_load(track_file("timing_gates").c_str());
 
     s.first_particle_billboard = s.billboards.count;
-    for (int i = 0; i < kRoostParticleCount; ++i) billboard_add(0, 0, 0, 1.0f, 1.0f, nullptr);
+    for (int i = 0; i < kRoostParticleCount; ++i)
+        roost_set_billboard(i, billboard_add(0, 0, 0, 1.0f, 1.0f, nullptr));
 
     read_flaggers(track_file("flaggers").c_str());
     log_texture_memory("flagger creation");
