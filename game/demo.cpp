@@ -10,6 +10,9 @@
 #include "core/intern.h"
 #include "core/vfile.h"
 #include "game/frame_history.h"
+#include "game/race.h"
+#include "game/race_hooks.h"
+#include "game/results.h"
 #include "game/run_options.h"
 #include "game/startup.h"
 #include "platform/velk_log.h"
@@ -37,31 +40,20 @@ struct DemoState {
     std::string chosen;
     DemoHeader header{};
     float gain[kDemoMaxRiders] = {};
-    DemoRaceView race{};
     std::string empty;
 };
 
 DemoState g_demo;
 
-// Placeholders until the network client exists: always offline.
-int demo_online_placeholder() { return 0; }
+// Placeholder until the network client exists: the own start position (40
+// during warm-up). Online is race_online_placeholder.
 int demo_own_start_position_placeholder() { return 40; }
-
-void set_tick(int tick) {
-    g_demo.race.tick = tick;
-    bike_set_race_tick_placeholder(tick);
-}
-
-void set_slot_bike(int slot, BikeState *bike) {
-    g_demo.race.bikes[slot] = bike;
-    race_set_slot_bike_placeholder(slot, bike);
-}
 
 // The recording rule: which slots give a header line and a frame per tick.
 bool slot_recorded(int slot) {
-    const DemoRaceView &r = g_demo.race;
+    const RiderSlots &r = rider_slots();
     if (!r.bikes[slot]) return false;
-    if (!demo_online_placeholder()) return r.kinds[slot] == 0 || r.kinds[slot] == 2;
+    if (!race_online_placeholder()) return r.kinds[slot] == 0 || r.kinds[slot] == 2;
     if (demo_own_start_position_placeholder() < 40) return true;
     return r.kinds[slot] == 1 || r.kinds[slot] == 2;
 }
@@ -191,25 +183,17 @@ bool copy_file(const std::string &from, const std::string &to) {
 }
 
 void free_slot(int slot) {
-    bike_free(g_demo.race.bikes[slot]);
-    set_slot_bike(slot, nullptr);
-    g_demo.race.kinds[slot] = 1;
+    RiderSlots &r = rider_slots();
+    engsound_free_placeholder(slot);
+    bike_free(r.bikes[slot]);
+    r.bikes[slot] = nullptr;
+    r.kinds[slot] = kSlotOther;
     g_demo.gain[slot] = 0;
 }
 
 } // namespace
 
 // ---- Placeholders --------------------------------------------------------------
-
-DemoRaceView &demo_race_placeholder() { return g_demo.race; }
-
-void demo_race_tick_placeholder() {
-    for (int s = 0; s < kDemoMaxRiders; ++s)
-        if (g_demo.race.bikes[s]) lap_check_gates_and_learn(g_demo.race.bikes[s]);
-    set_tick(g_demo.race.tick + 1);
-    demo_record_frame();
-    demo_playback_read_tick();
-}
 
 float demo_engine_gain_placeholder(int slot) {
     return slot >= 0 && slot < kDemoMaxRiders ? g_demo.gain[slot] : 0.0f;
@@ -246,8 +230,9 @@ const std::string &demo_recording_name() {
 
 void demo_record_start() {
     stop_recording(true);
-    const DemoRaceView &r = g_demo.race;
-    g_demo.recording_name = r.single_rider ? lastlap_name() : std::string(kDemoDefaultName);
+    const RiderSlots &r = rider_slots();
+    const RaceClock &clock = race_clock();
+    g_demo.recording_name = clock.single_rider ? lastlap_name() : std::string(kDemoDefaultName);
     if (!fs_safe_write_open(&g_demo.rec, g_demo.recording_name.c_str())) return;
     g_demo.recording = true;
     int count = 0;
@@ -257,7 +242,8 @@ void demo_record_start() {
         count += g_demo.recorded_slot[s];
     }
     VFile *f = g_demo.rec.file;
-    vfile_printf(f, "ZV05 %d %d %d %d\n", count, r.time_limit, r.laps, r.gate_drop_tick);
+    vfile_printf(f, "ZV05 %d %d %d %d\n", count, clock.time_limit, clock.laps,
+                 clock.gate_drop_tick);
     vfile_printf(f, "%s\n", field(track_state().track_folder.c_str()));
     for (int s = 0; s < kDemoMaxRiders; ++s) {
         if (!g_demo.recorded_slot[s]) continue;
@@ -280,9 +266,10 @@ void demo_record_start() {
 
 void demo_record_frame() {
     if (!g_demo.recording) return;
-    const DemoRaceView &r = g_demo.race;
-    const bool online = demo_online_placeholder();
-    if (online && r.tick < kOnlineDelay) return;
+    const RiderSlots &r = rider_slots();
+    const int tick = race_clock().tick;
+    const bool online = race_online_placeholder();
+    if (online && tick < kOnlineDelay) return;
     uint8_t frames[kDemoMaxRiders * kFrameSize];
     int n = 0;
     for (int s = 0; s < kDemoMaxRiders; ++s) {
@@ -290,7 +277,7 @@ void demo_record_frame() {
         // A rider gone since the start keeps his last frame, so the stride
         // the header promises holds.
         if (online)
-            frame_history_sample(s, g_demo.last_frame[s], r.tick - kOnlineDelay);
+            frame_history_sample(s, g_demo.last_frame[s], tick - kOnlineDelay);
         else if (r.bikes[s])
             frame_pack(r.bikes[s], g_demo.last_frame[s]);
         std::memcpy(frames + n * kFrameSize, g_demo.last_frame[s], kFrameSize);
@@ -363,7 +350,7 @@ int demo_read_header(VFile *file, DemoHeader &out) {
 int demo_playback_open() {
     close_playback();
     g_demo.header = DemoHeader{};
-    DemoRaceView &r = g_demo.race;
+    RaceClock &r = race_clock();
     const std::string name = r.single_rider         ? fastlap_name()
                              : !g_demo.chosen.empty() ? g_demo.chosen
                                                       : std::string(kDemoDefaultName);
@@ -399,8 +386,8 @@ void demo_playback_read_tick() {
     int n = g_demo.header.rider_count;
     uint8_t frame[kFrameSize];
     for (int s = 0; s < kDemoMaxRiders && n > 0; ++s) {
-        BikeState *b = g_demo.race.bikes[s];
-        if (!b || g_demo.race.kinds[s] != 1) continue;
+        BikeState *b = rider_slots().bikes[s];
+        if (!b || rider_slots().kinds[s] != kSlotOther) continue;
         if (vfile_read(g_demo.play, frame, size) == size) {
             frame_apply(b, frame, g_demo.header.version, 1);
             g_demo.gain[s] = 1.0f;
@@ -413,16 +400,17 @@ void demo_playback_read_tick() {
 }
 
 void demo_playback_seek(float seconds) {
-    DemoRaceView &r = g_demo.race;
+    RiderSlots &rs = rider_slots();
+    RaceClock &r = race_clock();
     if (!g_demo.play || g_demo.recording || !(seconds == seconds)) return;
     for (int s = 0; s < kDemoMaxRiders; ++s)
-        if (r.bikes[s] && r.kinds[s] != 1) return; // "Race Against" cannot seek
+        if (rs.bikes[s] && rs.kinds[s] != kSlotOther) return; // "Race Against" cannot seek
     const double wanted = double(r.tick) + double(seconds) * 128;
     if (run_options().accurate_skip && seconds > 0) {
         const int target = wanted < INT_MAX ? int(wanted) : INT_MAX;
         const int rate = run_options().roost_frequency;
         run_options().roost_frequency = 0;
-        while (r.tick < target) demo_race_tick_placeholder();
+        while (r.tick < target) race_tick();
         run_options().roost_frequency = rate;
         return;
     }
@@ -443,7 +431,7 @@ void demo_playback_seek(float seconds) {
     if (t < r.tick) {
         // Gate passes after the new tick have not happened yet.
         for (int s = 0; s < kDemoMaxRiders; ++s) {
-            BikeState *b = r.bikes[s];
+            BikeState *b = rs.bikes[s];
             if (!b) continue;
             for (int p = lap_get_progress(b); p > 0; --p) {
                 const int last = lap_get_crossing_tick(b, p - 1);
@@ -452,9 +440,9 @@ void demo_playback_seek(float seconds) {
             }
         }
         r.results_final = 0;
-        results_update_placeholder();
+        results_update();
     }
-    set_tick(t);
+    r.tick = t;
     demo_playback_read_tick();
     if (t > 0) demo_playback_read_tick();
 }
@@ -462,10 +450,11 @@ void demo_playback_seek(float seconds) {
 // ---- Time trial -----------------------------------------------------------------
 
 void demo_ghost_lap_cycle() {
-    DemoRaceView &r = g_demo.race;
-    BikeState *rider = r.bikes[0];
+    RiderSlots &rs = rider_slots();
+    RaceClock &r = race_clock();
+    BikeState *rider = rs.bikes[0];
     const int rider_passes = rider ? lap_get_progress(rider) : -1;
-    const int ghost_passes = r.bikes[1] ? lap_get_progress(r.bikes[1]) : -1;
+    const int ghost_passes = rs.bikes[1] ? lap_get_progress(rs.bikes[1]) : -1;
 
     close_playback();
     stop_recording(false); // the lap just ridden stays the lastlap file
@@ -504,15 +493,15 @@ void demo_ghost_lap_cycle() {
         BikeState *b = bike_create(bike_info_alias(d.bike_model ? d.bike_model : ""), i + 1,
                                    d.plate, d.rider_body_texture, d.head_texture,
                                    d.bike_texture, d.wheels_texture);
-        set_slot_bike(i + 1, b);
-        r.kinds[i + 1] = 1;
-        // Placeholder until engine sounds exist: the gain alone.
+        rs.bikes[i + 1] = b;
+        rs.kinds[i + 1] = kSlotOther;
+        engsound_bike_init_placeholder(i + 1, b);
         g_demo.gain[i + 1] = 1.0f;
         bike_disable(b);
         lap_set_progress(b, start);
     }
     if (rider) lap_set_progress(rider, start);
-    results_update_placeholder();
+    results_update();
 }
 
 void demo_reset() {
@@ -521,7 +510,5 @@ void demo_reset() {
     g_demo.save_name.clear();
     g_demo.chosen.clear();
     g_demo.header = DemoHeader{};
-    g_demo.race = DemoRaceView{};
     for (float &x : g_demo.gain) x = 0;
-    bike_set_race_tick_placeholder(0);
 }

@@ -37,23 +37,6 @@ struct DemoHeader {
 
 // ---- What the demos ask of the race ---------------------------------------
 
-// Placeholder until race start owns the rider slots and the race clock: the
-// slots and clock fields the demos read and change. Tests fill it; the tick
-// is kept equal to the bike step's tick (bike_race_tick_placeholder).
-struct DemoRaceView {
-    BikeState *bikes[kDemoMaxRiders]; // null = no bike
-    int32_t kinds[kDemoMaxRiders];    // 0 local player, 1 replayed/remote/none, 2 robot
-    int32_t tick;
-    int32_t time_limit, laps, gate_drop_tick;
-    int32_t results_final;
-    int32_t single_rider;
-    int32_t best_lap, last_lap;
-};
-DemoRaceView &demo_race_placeholder();
-// Placeholder until the race tick exists: what one race tick does to a pure
-// playback (every bike replayed): each bike's gate test, the tick advanced,
-// then demo_record_frame and demo_playback_read_tick.
-void demo_race_tick_placeholder();
 // Placeholder until engine sounds exist: the gain the playback gives a
 // replayed slot's engine (1 while its frames come, 0 once they run out).
 float demo_engine_gain_placeholder(int slot);
@@ -113,6 +96,6 @@ int demo_read_header(VFile *file, DemoHeader &out);
 // recording and the ghosts of the fastlap file in slots 1 up.
 void demo_ghost_lap_cycle();
 
-// Back to no recording, no playback, no names, an empty race view. For tests
-// and shutdown (open files are closed; a recording is put in place).
+// Back to no recording and no playback (a recording is put in place), no
+// names. For tests and shutdown.
 void demo_reset();

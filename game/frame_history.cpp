@@ -1,7 +1,7 @@
 // The per-slot ring of packed frames and its sampling.
 #include "game/frame_history.h"
 
-#include "bike/laps.h"
+#include "game/race.h"
 
 #include <cmath>
 #include <cstring>
@@ -127,9 +127,7 @@ void frame_history_sample(int slot, uint8_t out[kFrameSize], int t) {
     const int c = (b + 1) % kFrameHistoryLength;
     const int d = h.ticks[b], e = h.ticks[c];
     if (walked == kFrameHistoryLength || (d == -1 && e == -1)) {
-        // Placeholder until the race slots exist: the slot's bike as lap
-        // progress sees it.
-        const BikeState *bike = race_slot_bike_placeholder(slot);
+        const BikeState *bike = rider_slots().bikes[slot];
         if (bike)
             frame_pack(bike, out);
         else

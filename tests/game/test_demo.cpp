@@ -6,6 +6,7 @@
 #include "bike/laps.h"
 #include "core/fs.h"
 #include "core/vfile.h"
+#include "game/race.h"
 #include "game/run_options.h"
 #include "game/startup.h"
 #include "tests/bike/ride_fixture.h"
@@ -42,8 +43,9 @@ class DemoTest : public test_support::RideTest {
         startup_lists_reset();
         RideTest::TearDown();
     }
-    DemoRaceView &race() { return demo_race_placeholder(); }
-    void sync_tick() { race().tick = bike_race_tick_placeholder(); }
+    RaceClock &race() { return race_clock(); }
+    RiderSlots &slots() { return rider_slots(); }
+    void sync_tick() {} // the bike step's tick is the race clock's
 
     // Records n_bikes robots riding fixed controls for ticks ticks; returns
     // every tick's packed frames, tick by tick, riders in slot order.
@@ -53,8 +55,8 @@ class DemoTest : public test_support::RideTest {
             BikeState *b = place(i % 2 ? "kx250f(2009)" : "crf250(2009)", 60 + 12 * float(i), 150,
                                  0.1f * float(i));
             bike_set_auto_shift(b, 1);
-            race().bikes[i] = b;
-            race().kinds[i] = 2;
+            slots().bikes[i] = b;
+            slots().kinds[i] = 2;
             RideCommand c = ride_command(ticks);
             c.channel[kChanThrottle] = 0.4f + 0.1f * float(i % 5);
             c.channel[kChanSteer] = 0.05f * float(i % 3) - 0.05f;
@@ -91,7 +93,7 @@ class DemoTest : public test_support::RideTest {
     void make_replayed(int n) {
         for (BikeState *b : bikes) bike_free(b);
         bikes.clear();
-        race() = DemoRaceView{};
+        race_reset_state();
         for (int s = 0; s < 40; ++s) race_set_slot_bike_placeholder(s, nullptr);
         const DemoHeader &h = demo_header();
         for (int i = 0; i < n; ++i) {
@@ -101,11 +103,11 @@ class DemoTest : public test_support::RideTest {
                                        d.wheels_texture);
             bike_disable(b);
             replayed.push_back(b);
-            race().bikes[i] = b;
-            race().kinds[i] = 1;
+            slots().bikes[i] = b;
+            slots().kinds[i] = 1;
             race_set_slot_bike_placeholder(i, b);
         }
-        for (int i = n; i < 40; ++i) race().kinds[i] = 1;
+        for (int i = n; i < 40; ++i) slots().kinds[i] = 1;
     }
     void start_playback() {
         bike_set_race_tick_placeholder(0);
@@ -155,14 +157,14 @@ TEST_F(DemoTest, PlaybackReproducesEveryRecordedFrame) {
     make_replayed(kRiders);
     start_playback();
     for (int t = 0; t <= kTicks; ++t) {
-        if (t > 0) demo_race_tick_placeholder();
+        if (t > 0) race_tick();
         for (int i = 0; i < kRiders; ++i) {
             ASSERT_TRUE(same_frame(frames[t][i], replayed[i])) << "tick " << t << " rider " << i;
             ASSERT_EQ(demo_engine_gain_placeholder(i), 1.0f);
         }
     }
     // Past the end the riders keep their pose and fall silent.
-    demo_race_tick_placeholder();
+    race_tick();
     EXPECT_TRUE(same_frame(frames[kTicks][0], replayed[0]));
     EXPECT_EQ(demo_engine_gain_placeholder(0), 0.0f);
 }
@@ -192,7 +194,7 @@ TEST_F(DemoTest, SeekLandsOnTheAskedTick) {
     };
     reference.push_back(snapshot());
     for (int t = 1; t <= kTicks; ++t) {
-        demo_race_tick_placeholder();
+        race_tick();
         reference.push_back(snapshot());
     }
     auto expect_at = [&](int tick, const char *what) {
@@ -236,11 +238,11 @@ TEST_F(DemoTest, SeekOnlyInPurePlayback) {
     ASSERT_EQ(demo_playback_open(), 1);
     make_replayed(2);
     start_playback();
-    for (int t = 0; t < 100; ++t) demo_race_tick_placeholder();
-    race().kinds[1] = 0; // "Race Against"
+    for (int t = 0; t < 100; ++t) race_tick();
+    slots().kinds[1] = 0; // "Race Against"
     demo_playback_seek(-0.5f);
     EXPECT_EQ(race().tick, 100);
-    race().kinds[1] = 1;
+    slots().kinds[1] = 1;
     demo_record_start();
     demo_playback_seek(-0.5f);
     EXPECT_EQ(race().tick, 100);
@@ -255,7 +257,7 @@ TEST_F(DemoTest, RewindTakesBackLaterGatePasses) {
     ASSERT_EQ(demo_playback_open(), 1);
     make_replayed(2);
     start_playback();
-    for (int t = 0; t < 300; ++t) demo_race_tick_placeholder();
+    for (int t = 0; t < 300; ++t) race_tick();
     const int ticks0[] = {40, 120, 200, 280}, ticks1[] = {50, -1, 260};
     for (int i = 0; i < 4; ++i) lap_set_crossing_tick(replayed[0], i, ticks0[i]);
     lap_set_progress(replayed[0], 4);
@@ -316,7 +318,7 @@ TEST_F(DemoTest, Version4DemoWithMoreRidersThanSlots) {
         make_replayed(2); // the third demo rider has no slot
         start_playback();
         for (int t = 1; t <= 150; ++t) {
-            demo_race_tick_placeholder();
+            race_tick();
             ASSERT_EQ(frame_x_tick(replayed[0], 0), t);
             ASSERT_EQ(frame_x_tick(replayed[1], 1), t);
         }
@@ -424,9 +426,9 @@ TEST_F(DemoTest, TimeTrialFasterLapBecomesTheGhost) {
     g.gate_count = 1, g.first_lap_length = 3, g.normal_lap_length = 2; // A = 3, B = 2
     const std::string data = std::string(fs_search_folder(0)) + "rabbithill/";
     BikeState *rider = place("crf250(2009)", 100, 100, 0);
-    race().bikes[0] = rider;
-    race().kinds[0] = 0;
-    for (int s = 1; s < 40; ++s) race().kinds[s] = 1;
+    slots().bikes[0] = rider;
+    slots().kinds[0] = 0;
+    for (int s = 1; s < 40; ++s) slots().kinds[s] = 1;
     race().single_rider = 1;
     race_set_slot_bike_placeholder(0, rider);
     bike_set_race_tick_placeholder(38400);
@@ -459,8 +461,8 @@ TEST_F(DemoTest, TimeTrialFasterLapBecomesTheGhost) {
             demo_record_frame();
             demo_playback_read_tick();
             ridden.push_back(pack(rider));
-            if (race().bikes[1]) ghost_frames.push_back(pack(race().bikes[1]));
-            if (t == ghost_ends && race().bikes[1]) lap_set_progress(race().bikes[1], 5);
+            if (slots().bikes[1]) ghost_frames.push_back(pack(slots().bikes[1]));
+            if (t == ghost_ends && slots().bikes[1]) lap_set_progress(slots().bikes[1], 5);
         }
         rider_frames = ridden;
         lap_set_crossing_tick(rider, 2, start);
@@ -474,9 +476,9 @@ TEST_F(DemoTest, TimeTrialFasterLapBecomesTheGhost) {
     ride_lap(300, 0); // the first lap always becomes fastlap
     EXPECT_EQ(race().last_lap, 300);
     EXPECT_EQ(race().best_lap, 300);
-    ASSERT_NE(race().bikes[1], nullptr);
-    EXPECT_EQ(race().kinds[1], 1);
-    EXPECT_EQ(lap_get_progress(race().bikes[1]), 2);
+    ASSERT_NE(slots().bikes[1], nullptr);
+    EXPECT_EQ(slots().kinds[1], 1);
+    EXPECT_EQ(lap_get_progress(slots().bikes[1]), 2);
     EXPECT_EQ(lap_get_progress(rider), 2);
     EXPECT_TRUE(demo_is_playing());
     EXPECT_EQ(demo_recording_name(), "@rabbithill/lastlap.zvdemo");
@@ -493,7 +495,7 @@ TEST_F(DemoTest, TimeTrialFasterLapBecomesTheGhost) {
     EXPECT_EQ(race().best_lap, 200);
     const size_t second = fastlap_size();
     EXPECT_LT(second, first);
-    ASSERT_NE(race().bikes[1], nullptr);
+    ASSERT_NE(slots().bikes[1], nullptr);
 
     // A slower lap, the ghost first over the line: fastlap stays.
     ride_lap(260, 200);
