@@ -399,6 +399,17 @@ void demo_playback_read_tick() {
     for (; n > 0; --n) vfile_read(g_demo.play, frame, size);
 }
 
+void demo_playback_check_gates() {
+    if (!g_demo.play || race_online_placeholder()) return;
+    RiderSlots &rs = rider_slots();
+    RaceClock &clock = race_clock();
+    const int tick = clock.tick;
+    clock.tick = tick - 1;
+    for (int s = 0; s < kDemoMaxRiders; ++s)
+        if (rs.bikes[s] && rs.kinds[s] == kSlotOther) lap_check_gates_and_learn(rs.bikes[s]);
+    clock.tick = tick;
+}
+
 void demo_playback_seek(float seconds) {
     RiderSlots &rs = rider_slots();
     RaceClock &r = race_clock();

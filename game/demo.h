@@ -81,6 +81,12 @@ void demo_playback_close();
 // One tick of frames for the replayed slots, in slot order; frames of demo
 // riders without a slot are skipped.
 void demo_playback_read_tick();
+// The gate test of the replayed riders, run by the race tick right after the
+// frames are read. A live rider's gate test sees the pose of the next frame
+// one tick before it is recorded, so a replayed rider's passes are stamped
+// with the tick before: the replay then gives the race's own pass ticks and
+// results. Offline only.
+void demo_playback_check_gates();
 // Skip (+) or rewind (-) by seconds, only during pure playback. After it the
 // race is at the asked tick, as if played there from the start.
 void demo_playback_seek(float seconds);

@@ -374,8 +374,9 @@ void race_start(const int *lineup, int play_demo, int record, int time_limit, in
     if (clock.time_limit > 0) {
         clock.halfway_lap = clock.finishing_lap = kRaceUndecidedLap;
     } else {
-        clock.finishing_lap = laps;
-        clock.halfway_lap = (laps + 1) / 2;
+        // The clock's laps: a played demo has replaced the asked ones.
+        clock.finishing_lap = clock.laps;
+        clock.halfway_lap = (clock.laps + 1) / 2;
     }
     for (float &bar : clock.start_gate_bars) bar = 1.0f;
 

@@ -146,7 +146,8 @@ void race_tick() {
         if (rs.kinds[s] == kSlotRobot) autopilot_control_placeholder(bike);
         bike_step(bike, rs.kinds[s] != kSlotOther);
         timer.lap(g_tick.stages.bikes);
-        lap_check_gates_and_learn(bike);
+        // Replayed riders take their gates once this tick's frame is read.
+        if (rs.kinds[s] != kSlotOther) lap_check_gates_and_learn(bike);
         timer.lap(g_tick.stages.results);
     }
 
@@ -156,6 +157,7 @@ void race_tick() {
     ++clock.tick;
     demo_record_frame();
     demo_playback_read_tick();
+    demo_playback_check_gates();
 
     if (clock.single_rider) {
         const TimingGates &g = track_gates();
