@@ -7,6 +7,7 @@
 #include "game/results.h"
 #include "track/gates.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
@@ -47,7 +48,8 @@ void line_fail(BikeState *bike, int k) {
 }
 
 void clear_line_ids(BikeState *bike) {
-    for (int32_t &id : bike->assist.section_line_ids) id = 0;
+    for (int32_t &id : bike->assist.section_line_ids)
+        id = 0;
 }
 
 // Placeholders until the robot line store learns: a rider that is not a
@@ -78,12 +80,18 @@ void race_set_slot_bike_placeholder(int slot, BikeState *bike) {
 BikeState *race_slot_bike_placeholder(int slot) {
     return slot >= 0 && slot < kRaceSlots ? rider_slots().bikes[slot] : nullptr;
 }
-void race_reset_placeholders() { race_reset_state(); }
+// No race: a time limit that never runs out keeps the finish undecided.
+void race_reset_placeholders() {
+    race_reset_state();
+    race_clock().time_limit = INT32_MAX;
+}
 void results_update_placeholder() { results_update(); }
 
 // ---- Lap progress ------------------------------------------------------------
 
-int lap_get_progress(const BikeState *bike) { return bike->progress; }
+int lap_get_progress(const BikeState *bike) {
+    return bike->progress;
+}
 
 void lap_set_progress(BikeState *bike, int n) {
     if (n < 0) n = 0;

@@ -29,3 +29,31 @@ bool datagen_write_shapes(Datagen &g);
 // The shipped tracks' ground ("rabbithill", "meadow") and the shared tile
 // textures ("ground/").
 bool datagen_write_tracks(Datagen &g);
+
+#include <vector>
+
+// What a track's course objects are placed from: its centre line and the
+// ground's plan.
+struct CoursePlan {
+    const char *folder;       // the track folder, without "@"
+    const char *display_name; // first line of "desc"
+    std::vector<double> x, z; // centre line, one sample per foot, riding order, closed
+    std::vector<double> half_width; // track half width at each sample, ft
+    struct Turn {
+        double start, end; // stations, ft
+        double amount;     // > 0 berm, < 0 off-camber
+    };
+    std::vector<Turn> turns;
+    float extent;          // ft
+    float sun_vector[3], sun_color[3], ambient[3];
+    bool timing_gates;     // false: a practice track without laps
+};
+
+// The course files of a track, written into its folder ("@" + folder):
+// "timing_gates" (with timing gates), "flaggers", "billboards", "statues",
+// "lighting", "desc" and "map.png".
+bool datagen_write_course(const CoursePlan &plan);
+
+// The files the course objects of every track share: the start-gate bar,
+// statue shapes and textures, billboard and flagger pictures, sky and flares.
+bool datagen_write_course_shared(Datagen &g);

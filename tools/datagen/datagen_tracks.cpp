@@ -57,6 +57,8 @@ struct Turn {
 
 struct TrackPlan {
     const char *folder;
+    const char *display_name; // the "desc" line
+    bool timing_gates;        // false: a practice loop without laps
     int n;
     float spacing;
     Vec2 centre;                 // the control points are relative to it
@@ -549,11 +551,28 @@ bool pack_folder(Datagen &g, const std::string &folder) {
     return true;
 }
 
-// Placeholder until track objects: the timing gates (the start gate at the
-// start of the start straight, checkpoints along the line), the billboards,
-// statues, corner flaggers and the "lighting" file (with the plan's sun) are
-// written here from the plan and its centre line.
-bool write_track_objects_placeholder(const TrackPlan &, const Centreline &) { return true; }
+// The course objects (timing gates, flaggers, billboards, statues,
+// lighting with the plan's sun, map, desc) along the centre line.
+bool write_track_objects(const TrackPlan &plan, const Centreline &line, const Terrain *t) {
+    CoursePlan c;
+    c.folder = plan.folder;
+    c.display_name = plan.display_name;
+    for (size_t i = 0; i < line.p.size(); ++i) {
+        c.x.push_back(line.p[i].x);
+        c.z.push_back(line.p[i].z);
+        c.half_width.push_back(half_width_at(plan, line.length,
+                                             i * line.length / static_cast<double>(line.p.size())));
+    }
+    for (const Turn &turn : plan.turns) c.turns.push_back({turn.start, turn.end, turn.amount});
+    c.extent = t->extent;
+    for (int k = 0; k < 3; ++k) {
+        c.sun_vector[k] = plan.sun_vector[k];
+        c.sun_color[k] = plan.sun_color[k];
+        c.ambient[k] = plan.ambient[k];
+    }
+    c.timing_gates = plan.timing_gates;
+    return datagen_write_course(c);
+}
 
 bool generate_track(Datagen &g, const TrackPlan &plan) {
     Terrain *t = terrain_new_record();
@@ -570,7 +589,7 @@ bool generate_track(Datagen &g, const TrackPlan &plan) {
     if (ok) ok = terrain_save(t, folder.c_str()) == 1;
     if (ok) ok = write_text(folder + "/shadows.pgm", imgw_pgm(shadows.data(), t->P, t->P));
     if (ok) ok = write_text(folder + "/tileinfo", kTileInfo);
-    if (ok) ok = write_track_objects_placeholder(plan, line);
+    if (ok) ok = write_track_objects(plan, line, t);
     // The ground must load back as the game loads it.
     if (ok) ok = terrain_load(t, folder.c_str()) == 1;
     if (ok) {
@@ -608,6 +627,8 @@ std::vector<double> control_stations(const TrackPlan &p) {
 TrackPlan rabbithill_plan() {
     TrackPlan p{};
     p.folder = "rabbithill";
+    p.display_name = "Rabbit Hill";
+    p.timing_gates = true;
     p.n = 9;
     p.spacing = 3.0f;
     p.centre = {1536, 1536};
@@ -678,6 +699,8 @@ TrackPlan rabbithill_plan() {
 TrackPlan meadow_plan() {
     TrackPlan p{};
     p.folder = "meadow";
+    p.display_name = "Meadow";
+    p.timing_gates = false;
     p.n = 6;
     p.spacing = 3.0f;
     p.centre = {192, 192};

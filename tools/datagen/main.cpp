@@ -24,6 +24,7 @@ constexpr Generator kGenerators[] = {
     {"base", datagen_write_base},
     {"tracks", datagen_write_tracks},
     {"shapes", datagen_write_shapes},
+    {"course", datagen_write_course_shared},
 };
 
 std::string digest_header(const std::string &pack) {
