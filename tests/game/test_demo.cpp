@@ -143,7 +143,8 @@ class DemoTest : public test_support::RideTest {
             ++i;
             continue;
         }
-        if (want[i] != got[i])
+        const bool axle = i == kFrameFrontAxle || i == kFrameRearAxle; // -pi and +pi are one
+        if (axle ? want[i] % 255 != got[i] % 255 : want[i] != got[i])
             return ::testing::AssertionFailure()
                    << "byte " << i << ": " << int(want[i]) << " != " << int(got[i]);
     }

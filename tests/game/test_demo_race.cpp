@@ -67,8 +67,10 @@ TEST_F(RaceTest, DemoOfARaceReproducesItsFramesAndResults) {
             if (quat) continue; // compared as whole components below
             // A replayed dab fades over two frames (the live one may end at
             // once): the dab bit is the one status bit that may differ.
+            // An axle angle of -pi comes back as +pi: 0 and 255 are one angle.
             const int mask = in_frame == kFrameStatus ? 0xF7 : 0xFF;
-            ASSERT_EQ(played[t][size_t(b)] & mask, recorded[t][size_t(b)] & mask)
+            const int mod = in_frame == kFrameFrontAxle || in_frame == kFrameRearAxle ? 255 : 256;
+            ASSERT_EQ((played[t][size_t(b)] & mask) % mod, (recorded[t][size_t(b)] & mask) % mod)
                 << "tick " << t << " rider " << b / kFrameSize << " byte " << in_frame;
         }
     for (size_t t = 0; t < played.size(); ++t)
@@ -81,13 +83,46 @@ TEST_F(RaceTest, DemoOfARaceReproducesItsFramesAndResults) {
                     ASSERT_LE(std::abs(want - got), 1) << "tick " << t << " rider " << r;
                 }
     EXPECT_EQ(race_clock().results_final, 1);
-    // The file's first line carries the time of writing.
-    auto without_date = [](std::string text) {
-        const size_t at = text.find("|Date=");
-        return at == std::string::npos ? text : text.erase(at, text.find('\r', at) - at);
+    // The file's first line carries the time of writing. A replayed front
+    // wheel stands within the packed steering and fork steps of the live one,
+    // so a gate it crosses right at a tick's edge may count one tick apart:
+    // every word must match, and every time within one tick.
+    auto words = [](const std::string &text) {
+        std::vector<std::string> out;
+        std::string w;
+        for (char c : text.substr(text.find('\n'))) {
+            if (c == ' ' || c == '\r' || c == '\n' || c == '|') {
+                if (!w.empty()) out.push_back(w);
+                w.clear();
+            } else {
+                w += c;
+            }
+        }
+        if (!w.empty()) out.push_back(w);
+        return out;
+    };
+    auto seconds = [](const std::string &w, double &out) {
+        double m = 0, sec = 0;
+        if (std::sscanf(w.c_str(), "%lf:%lf", &m, &sec) == 2) return out = m * 60 + sec, true;
+        if (w.find('.') != std::string::npos && std::sscanf(w.c_str(), "%lf", &sec) == 1)
+            return out = sec, true;
+        return false;
     };
     const std::string replayed = test_support::read_file(results_path);
-    EXPECT_EQ(without_date(replayed), without_date(results));
+    EXPECT_EQ(replayed.substr(0, replayed.find("|Date=")), results.substr(0, results.find("|Date=")));
+    const auto a = words(replayed), b = words(results);
+    ASSERT_EQ(a.size(), b.size());
+    int off_by_a_tick = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        double x, y;
+        if (seconds(a[i], x) && seconds(b[i], y)) {
+            EXPECT_LE(std::fabs(x - y), 1.0 / 128 + 1e-3) << a[i] << " " << b[i];
+            off_by_a_tick += a[i] != b[i];
+        } else {
+            EXPECT_EQ(a[i], b[i]);
+        }
+    }
+    EXPECT_LE(off_by_a_tick, 4);
     EXPECT_NE(replayed.find("|Date="), std::string::npos);
 }
 
