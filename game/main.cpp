@@ -2,6 +2,7 @@
 #include "core/console.h"
 #include "core/fs.h"
 #include "game/config.h"
+#include "game/demo.h"
 #include "game/run_options.h"
 #include "game/startup.h"
 #include "platform/velk_message_box.h"
@@ -16,6 +17,7 @@ namespace {
 // The steps of shutdown that exist so far; the rest come with the window,
 // audio, physics, network and race.
 int main_shutdown() {
+    demo_record_stop(); // a recording in progress is put in place
     config_save();
     return 0;
 }
