@@ -11,16 +11,6 @@ void race_loading_screen_placeholder(const char *text);
 // Robot control: placeholder until robots drive along their lines.
 void autopilot_control_placeholder(BikeState *bike);
 
-// Demos: placeholders until demo files exist. Opening reports failure.
-int demo_playback_open_placeholder();
-const char *demo_track_folder_placeholder();
-void demo_playback_close_placeholder();
-void demo_playback_read_tick_placeholder();
-void demo_record_start_placeholder();
-void demo_record_stop_placeholder();
-void demo_record_frame_placeholder();
-void demo_ghost_lap_cycle_placeholder();
-
 // Engine sounds: placeholders until engine sounds exist.
 void engsound_bike_init_placeholder(int slot, BikeState *bike);
 void engsound_free_placeholder(int slot);
