@@ -65,7 +65,6 @@ void BM_DemoOfA39RiderRace(benchmark::State &state) {
         const std::string path = std::string(pattern) + "/Skorvan/results.txt";
         const std::string live = read_all(path);
         std::remove(path.c_str());
-        race_riders_restore_start_gates(r);
 
         std::vector<int> empty(kRaceSlots, kLineupEmpty);
         race_start(empty.data(), 1, 0, 0, 2, 0);

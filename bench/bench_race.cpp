@@ -53,8 +53,7 @@ void setup_data() {
     physics_init();
 }
 
-void teardown(RaceRiders &r) {
-    race_riders_restore_start_gates(r);
+void teardown() {
     race_free_bikes();
     dJointGroupEmpty(physics_contact_group());
     track_free();
@@ -111,7 +110,7 @@ void BM_RaceTick(benchmark::State &state) {
     state.counters["particles_us"] = s.particles / n;
     state.counters["particles"] = roost_active_count();
     if (!all_finite()) state.SkipWithError("a bike's state is not finite");
-    teardown(r);
+    teardown();
 }
 BENCHMARK(BM_RaceTick)->Arg(1)->Arg(10)->Arg(40)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -131,7 +130,7 @@ void BM_RaceBareWorldStep(benchmark::State &state) {
                     dBodySetAngularVel(body, 0, 0, 0);
                 }
     }
-    teardown(r);
+    teardown();
 }
 BENCHMARK(BM_RaceBareWorldStep)
     ->Arg(1)
@@ -169,7 +168,7 @@ void BM_Race40ThreeLaps(benchmark::State &state) {
         if (f) std::fclose(f);
         if (!race_clock().results_final) state.SkipWithError("the race did not finish");
         if (!all_finite()) state.SkipWithError("a bike's state is not finite");
-        teardown(r);
+        teardown();
     }
 }
 // Minutes of work: only with SKORVAN_FULL_RACE set, so CTest's brief run

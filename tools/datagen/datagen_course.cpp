@@ -407,10 +407,14 @@ bool datagen_write_course(const CoursePlan &plan) {
 }
 
 bool datagen_write_course_shared(Datagen &g) {
-    // The start-gate bar: spheres across the rider's path at knee height.
+    // The start-gate bar: a plate hinged at the statue's origin reaching back
+    // toward the waiting rider. Its standing orientation is the dropped gate,
+    // lying flush with the ground; raised (turned 33.75 degrees about x) it
+    // rises to about 1.2 ft in front of the front wheel.
     std::vector<ShapeSphereText> bar;
-    for (int i = 0; i < 7; ++i)
-        bar.push_back({-1.8 + 0.6 * i, 1.0, 0, 0.3, 0.5, 8000, 600});
+    for (int row = 0; row < 4; ++row)
+        for (int i = 0; i < 7; ++i)
+            bar.push_back({-1.8 + 0.6 * i, -0.3, 0.3 + 0.6 * row, 0.3, 0.5, 8000, 600});
     // Hay bales: long along the track; tyre stacks: three tyres high; the
     // rabbit: stone on a plinth.
     std::vector<ShapeSphereText> bale, tyres, rabbit;

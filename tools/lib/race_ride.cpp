@@ -103,15 +103,6 @@ RaceRiders race_riders_make(const std::vector<float> &route, float speed, float 
 }
 
 void race_riders_tick(RaceRiders &r) {
-    const RaceClock &clock = race_clock();
-    if (clock.tick == clock.gate_drop_tick + 32 && r.lifted.empty()) {
-        const TimingGates &g = track_gates();
-        for (int i = 0; i < g.start_gate_count; ++i) {
-            Statue *st = grow_get(track_state().statues, g.start_gate_statue[i]);
-            r.lifted.push_back(st ? st->shape : nullptr);
-            if (st) st->shape = nullptr;
-        }
-    }
     r.still.resize(kRaceSlots, 0);
     for (int s = 0; s < kRaceSlots; ++s) {
         BikeState *b = rider_slots().bikes[s];
@@ -127,10 +118,3 @@ void race_riders_tick(RaceRiders &r) {
     race_tick();
 }
 
-void race_riders_restore_start_gates(RaceRiders &r) {
-    const TimingGates &g = track_gates();
-    for (int i = 0; i < int(r.lifted.size()) && i < g.start_gate_count; ++i)
-        if (Statue *st = grow_get(track_state().statues, g.start_gate_statue[i]))
-            if (!st->shape) st->shape = r.lifted[size_t(i)];
-    r.lifted.clear();
-}

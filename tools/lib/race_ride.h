@@ -8,11 +8,8 @@
 
 #include <vector>
 
-struct Shape;
-
 struct RaceRiders {
     std::vector<ScriptedRider> riders; // one per race slot
-    std::vector<Shape *> lifted;       // start-gate shapes taken out, by start gate
     std::vector<int> still;            // ticks each rider has stood still since leaving
     int marshalled = 0;                // riders set back on their lane so far
 };
@@ -28,9 +25,4 @@ RaceRiders race_riders_make(const std::vector<float> &route, float speed, float 
 // rider that has stood still for 4 s after leaving the line (wedged against
 // a bike or an object, not crashed) is set back on its lane at the nearest
 // point, facing along it, with its gate passes kept, as a marshal would.
-// Placeholder until the shipped start gate lies flat once down: the shipped
-// start-gate shape stands across the track with the bar down, so 32 ticks
-// after the drop the start-gate statues' shapes are lifted out.
 void race_riders_tick(RaceRiders &r);
-// Puts lifted start-gate shapes back (before the track is freed).
-void race_riders_restore_start_gates(RaceRiders &r);
