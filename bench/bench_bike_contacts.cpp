@@ -41,10 +41,14 @@ Field make_field(int count) {
     f.ground = load_ground();
     for (int i = 0; i < count; ++i) {
         BikeState *b = bike_create("crf250(2009)", i, "1", nullptr, nullptr, nullptr, nullptr);
-        const float x = 1536 - 290 + 12.0f * float(i / 5), z = 1536 + 250 - 16 + 8.0f * float(i % 5);
+        const float x = 1536 - 270 + 12.0f * float(i / 5),
+                    z = 1536 + 250 - 16 + 8.0f * float(i % 5);
         bike_rotate_layout(b, 0, 1, 0, float(-M_PI / 2));
-        const float ground = std::fmax(terrain_height_at(f.ground, x - 1.11f, z),
-                                       terrain_height_at(f.ground, x - 6.0f, z));
+        // Clear of the ground under both tyres, across their width too.
+        float ground = -1e9f;
+        for (float wx : {x - 1.11f, x - 6.0f})
+            for (float dz : {-0.4f, 0.0f, 0.4f})
+                ground = std::fmax(ground, terrain_height_at(f.ground, wx, z + dz));
         bike_translate(b, x, ground + 0.15f, z);
         dJointSetHingeParam(b->joints[kJointFrontAxle], dParamFMax, 250);
         dJointSetHingeParam(b->joints[kJointRearAxle], dParamFMax, 250);
@@ -54,7 +58,8 @@ Field make_field(int count) {
         dJointSetAMotorNumAxes(hold, 2);
         dJointSetAMotorAxis(hold, 0, 1, 0, 0, 1);
         dJointSetAMotorAxis(hold, 1, 0, 0, 1, 0);
-        for (int a = 0; a < 2; ++a) dJointSetAMotorParam(hold, dParamFMax + a * dParamGroup, 1e5);
+        for (int a = 0; a < 2; ++a)
+            dJointSetAMotorParam(hold, dParamFMax + a * dParamGroup, 1e5);
         f.bikes.push_back(b);
         f.holds.push_back(hold);
     }
@@ -62,8 +67,10 @@ Field make_field(int count) {
 }
 
 void free_field(Field &f) {
-    for (dJointID j : f.holds) dJointDestroy(j);
-    for (BikeState *b : f.bikes) bike_free(b);
+    for (dJointID j : f.holds)
+        dJointDestroy(j);
+    for (BikeState *b : f.bikes)
+        bike_free(b);
     dJointGroupEmpty(physics_contact_group());
     terrain_free(f.ground);
     terrain_delete_record(f.ground);
@@ -86,11 +93,15 @@ void tick(Field &f) {
 
 void BM_TickWithContacts(benchmark::State &state) {
     Field f = make_field(int(state.range(0)));
-    for (int i = 0; i < 512; ++i) tick(f); // settle onto the wheels
-    for (auto _ : state) tick(f);
+    for (int i = 0; i < 512; ++i)
+        tick(f); // settle onto the wheels
+    for (auto _ : state)
+        tick(f);
     // The share of wheels still on the ground: the bikes stayed at rest.
     int down = 0;
-    for (BikeState *b : f.bikes) down += (b->front.depth > 0) + (b->rear.depth > 0);
+    for (BikeState *b : f.bikes) {
+        down += (b->front.depth > 0) + (b->rear.depth > 0);
+    }
     state.counters["wheels_down"] = double(down) / (2.0 * double(f.bikes.size()));
     free_field(f);
 }
@@ -98,20 +109,24 @@ BENCHMARK(BM_TickWithContacts)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMicro
 
 void BM_BareWorldStep(benchmark::State &state) {
     Field f = make_field(int(state.range(0)));
-    for (int i = 0; i < 512; ++i) tick(f);
+    for (int i = 0; i < 512; ++i)
+        tick(f);
     // Without contacts nothing carries the bikes: no gravity, so the same
     // bodies and joints stay in place step after step.
     dWorldSetGravity(physics_world(), 0, 0, 0);
     for (BikeState *b : f.bikes)
-        for (dBodyID body : b->bodies) dBodySetLinearVel(body, 0, 0, 0);
-    for (auto _ : state) dWorldStep(physics_world(), kPhysicsTick);
+        for (dBodyID body : b->bodies)
+            dBodySetLinearVel(body, 0, 0, 0);
+    for (auto _ : state)
+        dWorldStep(physics_world(), kPhysicsTick);
     free_field(f);
 }
 BENCHMARK(BM_BareWorldStep)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMicrosecond);
 
 void BM_WheelContactSearch(benchmark::State &state) {
     Field f = make_field(1);
-    for (int i = 0; i < 512; ++i) tick(f);
+    for (int i = 0; i < 512; ++i)
+        tick(f);
     const WheelContact &wheel = f.bikes[0]->rear;
     float p[3], n[3], depth;
     int hits = 0;

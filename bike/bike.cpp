@@ -17,19 +17,28 @@ constexpr float kDt = 1.0f / 128.0f;
 
 const float *model_position(const BikeInfo &info, int body) {
     switch (body) {
-    case kBodyFrame: return info.frame_pos;
-    case kBodyFrontWheel: return info.front_wheel_pos;
-    case kBodyRearWheel: return info.rear_wheel_pos;
-    case kBodyForkUpper: return info.fork_upper_pos;
-    case kBodyForkLower: return info.fork_lower_pos;
-    case kBodySwingarm: return info.swingarm_pos;
-    default: return info.rider_pos;
+    case kBodyFrame:
+        return info.frame_pos;
+    case kBodyFrontWheel:
+        return info.front_wheel_pos;
+    case kBodyRearWheel:
+        return info.rear_wheel_pos;
+    case kBodyForkUpper:
+        return info.fork_upper_pos;
+    case kBodyForkLower:
+        return info.fork_lower_pos;
+    case kBodySwingarm:
+        return info.swingarm_pos;
+    default:
+        return info.rider_pos;
     }
 }
 
 // Composite masses come out centred only up to rounding; ODE wants the centre
 // exactly at the body origin.
-void centre_mass(dMass *m) { dMassTranslate(m, -m->c[0], -m->c[1], -m->c[2]); }
+void centre_mass(dMass *m) {
+    dMassTranslate(m, -m->c[0], -m->c[1], -m->c[2]);
+}
 
 void fork_mass(const BikeInfo &info, dMass *m) {
     const float dy = info.fork_lower_pos[1] - info.fork_upper_pos[1];
@@ -111,7 +120,9 @@ void bike_load_part_graphics(BikeState *bike, const char *rider_body, const char
 }
 
 // Placeholder until the texture cache exists: the plate texture is not drawn.
-void bike_free_plate_texture_placeholder(BikeState *bike) { bike->assist.plate_texture = 0; }
+void bike_free_plate_texture_placeholder(BikeState *bike) {
+    bike->assist.plate_texture = 0;
+}
 
 void load_shapes(BikeState *bike) {
     BikeAssets &p = bike->assist.parts;
@@ -127,8 +138,8 @@ void load_shapes(BikeState *bike) {
 
 void free_shapes(BikeState *bike) {
     BikeAssets &p = bike->assist.parts;
-    Shape **all[7] = {&p.frame_shape,       &p.fork_upper_shape, &p.fork_lower_shape,
-                      &p.swingarm_shape,    &p.front_wheel_shape, &p.rear_wheel_shape,
+    Shape **all[7] = {&p.frame_shape,    &p.fork_upper_shape,  &p.fork_lower_shape,
+                      &p.swingarm_shape, &p.front_wheel_shape, &p.rear_wheel_shape,
                       &p.rider_shape};
     for (Shape **s : all) {
         shape_instance_free(*s);
@@ -159,7 +170,9 @@ int set_bit(BikeState *bike, uint8_t mask, int on) {
     return bike->option_flags;
 }
 
-bool crashed(const BikeState *bike) { return bike->assist.crash_timer > 0; }
+bool crashed(const BikeState *bike) {
+    return bike->assist.crash_timer > 0;
+}
 
 } // namespace
 
@@ -238,15 +251,13 @@ BikeState *bike_create(const char *model_name, int slot, const char *plate_text,
 
     j = dJointCreateHinge(world, nullptr);
     dJointAttach(j, b[kBodySwingarm], b[kBodyRearWheel]);
-    dJointSetHingeAnchor(j, info.rear_wheel_pos[0], info.rear_wheel_pos[1],
-                         info.rear_wheel_pos[2]);
+    dJointSetHingeAnchor(j, info.rear_wheel_pos[0], info.rear_wheel_pos[1], info.rear_wheel_pos[2]);
     dJointSetHingeAxis(j, 1, 0, 0);
     bike->joints[kJointRearAxle] = j;
 
     j = dJointCreateHinge(world, nullptr);
     dJointAttach(j, b[kBodyForkUpper], b[kBodyFrame]);
-    dJointSetHingeAnchor(j, info.fork_upper_pos[0], info.fork_upper_pos[1],
-                         info.fork_upper_pos[2]);
+    dJointSetHingeAnchor(j, info.fork_upper_pos[0], info.fork_upper_pos[1], info.fork_upper_pos[2]);
     dJointSetHingeAxis(j, steer_axis[0], steer_axis[1], steer_axis[2]);
     dJointSetHingeParam(j, dParamLoStop, -kPi / 4);
     dJointSetHingeParam(j, dParamHiStop, kPi / 4);
@@ -262,8 +273,7 @@ BikeState *bike_create(const char *model_name, int slot, const char *plate_text,
 
     j = dJointCreateHinge(world, nullptr);
     dJointAttach(j, b[kBodySwingarm], b[kBodyFrame]);
-    dJointSetHingeAnchor(j, info.swingarm_pivot[0], info.swingarm_pivot[1],
-                         info.swingarm_pivot[2]);
+    dJointSetHingeAnchor(j, info.swingarm_pivot[0], info.swingarm_pivot[1], info.swingarm_pivot[2]);
     dJointSetHingeAxis(j, 1, 0, 0);
     dJointSetHingeParam(j, dParamBounce, 0);
     dJointSetHingeParam(j, dParamLoStop, -info.swingarm_travel);
@@ -282,7 +292,8 @@ BikeState *bike_create(const char *model_name, int slot, const char *plate_text,
     dJointSetHinge2Param(j, dParamHiStop, 0);
     bike->joints[kJointRider] = j;
 
-    for (int i = 0; i < kBikeJointCount; ++i) dJointSetFeedback(bike->joints[i], &bike->feedback[i]);
+    for (int i = 0; i < kBikeJointCount; ++i)
+        dJointSetFeedback(bike->joints[i], &bike->feedback[i]);
 
     bike->engine_inertia = info.engine_inertia;
     grow_create(bike->crossing_ticks);
@@ -291,7 +302,8 @@ BikeState *bike_create(const char *model_name, int slot, const char *plate_text,
     grow_create(bike->own_line);
     bike_set_defaults(bike);
     float total = 0;
-    for (int i = 0; i < kBikeBodyCount; ++i) total += mass_of(bike->bodies[i]);
+    for (int i = 0; i < kBikeBodyCount; ++i)
+        total += mass_of(bike->bodies[i]);
     bike->assist.total_mass = total;
     bike_reset(bike);
     bike->assist.slot = slot;
@@ -300,8 +312,10 @@ BikeState *bike_create(const char *model_name, int slot, const char *plate_text,
 
 void bike_free(BikeState *bike) {
     if (!bike) return;
-    for (dBodyID b : bike->bodies) dBodyDestroy(b);
-    for (dJointID j : bike->joints) dJointDestroy(j);
+    for (dBodyID b : bike->bodies)
+        dBodyDestroy(b);
+    for (dJointID j : bike->joints)
+        dJointDestroy(j);
     grow_free(bike->crossing_ticks);
     grow_free(bike->path_samples[0]);
     grow_free(bike->path_samples[1]);
@@ -326,7 +340,8 @@ void bike_set_defaults(BikeState *bike) {
     bike->shock_preload = bike_lerpf(info.shock_preload_min, info.shock_preload_max, 0.5f);
     bike->rider_yspring = bike->rider_ydamping = bike->rider_zspring = bike->rider_zdamping = 0.5f;
     BikeAssist &a = bike->assist;
-    for (int32_t &id : a.section_line_ids) id = 0;
+    for (int32_t &id : a.section_line_ids)
+        id = 0;
     a.roll_damping = 60;
     a.leveling = 20;
     a.roll_limit_factor = 10;
@@ -350,7 +365,8 @@ void bike_reset(BikeState *bike) {
     static constexpr int kOrder[kBikeBodyCount] = {kBodyForkUpper, kBodyForkLower,  kBodySwingarm,
                                                    kBodyFrame,     kBodyFrontWheel, kBodyRearWheel,
                                                    kBodyRider};
-    for (int i : kOrder) place_body(bike->bodies[i], model_position(bike->info, i));
+    for (int i : kOrder)
+        place_body(bike->bodies[i], model_position(bike->info, i));
     bike->progress = 0;
     bike->gear = 0;
     bike->last_shift = 0;
@@ -370,7 +386,8 @@ void bike_reset(BikeState *bike) {
     bike->wheel_phase = 0;
     bike->engine_speed = 0;
     bike->personality = 0;
-    for (int32_t &id : bike->assist.section_line_ids) id = 0;
+    for (int32_t &id : bike->assist.section_line_ids)
+        id = 0;
     bike->assist.stuck = 0;
     bike->finished = 0;
     bike->assist.crash_timer = 0;
@@ -382,7 +399,8 @@ void bike_reset(BikeState *bike) {
     attach_rider(bike);
     for (int i = 0; i < kBikeBodyCount; ++i) {
         const dReal *p = dBodyGetPosition(bike->bodies[i]);
-        for (int k = 0; k < 3; ++k) bike->stored_positions[i][k] = float(p[k]);
+        for (int k = 0; k < 3; ++k)
+            bike->stored_positions[i][k] = float(p[k]);
     }
     std::memset(bike->feedback, 0, sizeof bike->feedback);
 }
@@ -407,10 +425,12 @@ void bike_rotate_layout(BikeState *bike, float ax, float ay, float az, float ang
 }
 
 void bike_disable(BikeState *bike) {
-    for (dBodyID b : bike->bodies) dBodyDisable(b);
+    for (dBodyID b : bike->bodies)
+        dBodyDisable(b);
 }
 void bike_enable(BikeState *bike) {
-    for (dBodyID b : bike->bodies) dBodyEnable(b);
+    for (dBodyID b : bike->bodies)
+        dBodyEnable(b);
 }
 
 void bike_save_velocities(BikeState *bike) {
@@ -465,15 +485,33 @@ float bike_set_mass_distribution(BikeState *bike, float x) {
     return x;
 }
 
-float bike_get_clutch(const BikeState *bike) { return bike->clutch; }
-float bike_get_throttle(const BikeState *bike) { return bike->throttle; }
-int bike_get_gear(const BikeState *bike) { return bike->gear; }
-dBodyID bike_get_frame_body(const BikeState *bike) { return bike->bodies[kBodyFrame]; }
-dBodyID bike_get_rider_body(const BikeState *bike) { return bike->bodies[kBodyRider]; }
-const char *bike_get_model_name(const BikeState *bike) { return bike->info.name; }
-const char *bike_get_plate_text(const BikeState *bike) { return bike->assist.plate_text; }
-int bike_is_two_stroke(const BikeState *bike) { return bike->info.two_stroke; }
-float bike_get_rpm(const BikeState *bike) { return bike->engine_speed * 60.0f / (2 * kPi); }
+float bike_get_clutch(const BikeState *bike) {
+    return bike->clutch;
+}
+float bike_get_throttle(const BikeState *bike) {
+    return bike->throttle;
+}
+int bike_get_gear(const BikeState *bike) {
+    return bike->gear;
+}
+dBodyID bike_get_frame_body(const BikeState *bike) {
+    return bike->bodies[kBodyFrame];
+}
+dBodyID bike_get_rider_body(const BikeState *bike) {
+    return bike->bodies[kBodyRider];
+}
+const char *bike_get_model_name(const BikeState *bike) {
+    return bike->info.name;
+}
+const char *bike_get_plate_text(const BikeState *bike) {
+    return bike->assist.plate_text;
+}
+int bike_is_two_stroke(const BikeState *bike) {
+    return bike->info.two_stroke;
+}
+float bike_get_rpm(const BikeState *bike) {
+    return bike->engine_speed * 60.0f / (2 * kPi);
+}
 const char *bike_get_rider_body_texture_name(const BikeState *bike) {
     return tex_name(bike->assist.parts.rider_body_texture);
 }
@@ -486,32 +524,60 @@ const char *bike_get_bike_texture_name(const BikeState *bike) {
 const char *bike_get_wheels_texture_name(const BikeState *bike) {
     return tex_name(bike->assist.parts.wheels_texture);
 }
-int bike_get_airborne_steering(const BikeState *bike) { return bike->option_flags & 1; }
-int bike_get_stop_wheelies(const BikeState *bike) { return (bike->option_flags >> 1) & 3; }
-int bike_get_front_brake_antilock(const BikeState *bike) { return (bike->option_flags >> 3) & 1; }
-int bike_get_rear_brake_antilock(const BikeState *bike) { return (bike->option_flags >> 4) & 1; }
-int bike_get_auto_shift(const BikeState *bike) { return (bike->option_flags >> 5) & 1; }
-int bike_get_dab_when_stopped(const BikeState *bike) { return (bike->option_flags >> 6) & 1; }
-int bike_get_arcade_physics(const BikeState *bike) { return (bike->option_flags >> 7) & 1; }
-float bike_get_direct_steering(const BikeState *bike) { return bike->assist.direct_steering; }
+int bike_get_airborne_steering(const BikeState *bike) {
+    return bike->option_flags & 1;
+}
+int bike_get_stop_wheelies(const BikeState *bike) {
+    return (bike->option_flags >> 1) & 3;
+}
+int bike_get_front_brake_antilock(const BikeState *bike) {
+    return (bike->option_flags >> 3) & 1;
+}
+int bike_get_rear_brake_antilock(const BikeState *bike) {
+    return (bike->option_flags >> 4) & 1;
+}
+int bike_get_auto_shift(const BikeState *bike) {
+    return (bike->option_flags >> 5) & 1;
+}
+int bike_get_dab_when_stopped(const BikeState *bike) {
+    return (bike->option_flags >> 6) & 1;
+}
+int bike_get_arcade_physics(const BikeState *bike) {
+    return (bike->option_flags >> 7) & 1;
+}
+float bike_get_direct_steering(const BikeState *bike) {
+    return bike->assist.direct_steering;
+}
 float bike_get_slow_damping_speed(const BikeState *bike) {
     return bike->assist.slow_damping_speed;
 }
 float bike_get_slow_damping_factor(const BikeState *bike) {
     return bike->assist.slow_damping_factor;
 }
-float bike_get_leveling(const BikeState *bike) { return bike->assist.leveling; }
+float bike_get_leveling(const BikeState *bike) {
+    return bike->assist.leveling;
+}
 float bike_get_max_steering_force(const BikeState *bike) {
     return bike->assist.max_steering_force;
 }
-float bike_get_roll_damping(const BikeState *bike) { return bike->assist.roll_damping; }
-float bike_get_roll_limit_angle(const BikeState *bike) { return bike->assist.roll_limit_angle; }
-float bike_get_roll_limit_factor(const BikeState *bike) { return bike->assist.roll_limit_factor; }
-float bike_get_steering_damping(const BikeState *bike) { return bike->assist.steering_damping; }
+float bike_get_roll_damping(const BikeState *bike) {
+    return bike->assist.roll_damping;
+}
+float bike_get_roll_limit_angle(const BikeState *bike) {
+    return bike->assist.roll_limit_angle;
+}
+float bike_get_roll_limit_factor(const BikeState *bike) {
+    return bike->assist.roll_limit_factor;
+}
+float bike_get_steering_damping(const BikeState *bike) {
+    return bike->assist.steering_damping;
+}
 float bike_get_steering_strength(const BikeState *bike) {
     return bike->assist.steering_strength;
 }
-float bike_get_max_rpm(const BikeState *bike) { return bike->info.max_rpm; }
+float bike_get_max_rpm(const BikeState *bike) {
+    return bike->info.max_rpm;
+}
 float bike_get_speed_mph(const BikeState *bike) {
     dBodyID f = bike->bodies[kBodyFrame];
     const dReal *R = dBodyGetRotation(f);
@@ -523,10 +589,18 @@ float bike_get_speed_mph(const BikeState *bike) {
 float bike_set_throttle(BikeState *b, float x) {
     return b->throttle = crashed(b) ? 0.0f : bike_clampf(x, 0, 1);
 }
-float bike_set_clutch(BikeState *b, float x) { return b->clutch = bike_clampf(x, 0, 1); }
-float bike_set_front_brake(BikeState *b, float x) { return b->front_brake = bike_clampf(x, 0, 1); }
-float bike_set_rear_brake(BikeState *b, float x) { return b->rear_brake = bike_clampf(x, 0, 1); }
-float bike_set_steer(BikeState *b, float x) { return b->steer = bike_clampf(x, -1, 1); }
+float bike_set_clutch(BikeState *b, float x) {
+    return b->clutch = bike_clampf(x, 0, 1);
+}
+float bike_set_front_brake(BikeState *b, float x) {
+    return b->front_brake = bike_clampf(x, 0, 1);
+}
+float bike_set_rear_brake(BikeState *b, float x) {
+    return b->rear_brake = bike_clampf(x, 0, 1);
+}
+float bike_set_steer(BikeState *b, float x) {
+    return b->steer = bike_clampf(x, -1, 1);
+}
 float bike_set_sit_dab(BikeState *b, float x) {
     return b->sit_dab = crashed(b) ? 0.0f : bike_clampf(x, 0, 1);
 }
@@ -536,7 +610,9 @@ float bike_set_back_up(BikeState *b, float x) {
 float bike_set_lean(BikeState *b, float x) {
     return b->lean = crashed(b) ? 0.0f : bike_clampf(x, -1, 1);
 }
-float bike_set_leveling(BikeState *b, float x) { return b->assist.leveling = bike_clampf(x, 0, 200); }
+float bike_set_leveling(BikeState *b, float x) {
+    return b->assist.leveling = bike_clampf(x, 0, 200);
+}
 float bike_set_roll_damping(BikeState *b, float x) {
     return b->assist.roll_damping = bike_clampf(x, 0, 200);
 }
@@ -587,14 +663,24 @@ int bike_set_stop_wheelies(BikeState *b, int value) {
     b->option_flags = uint8_t((b->option_flags & ~0x06) | ((value & 3) << 1));
     return b->option_flags;
 }
-int bike_set_front_brake_antilock(BikeState *b, int v) { return set_bit(b, kOptFrontAntilock, v & 1); }
-int bike_set_rear_brake_antilock(BikeState *b, int v) { return set_bit(b, kOptRearAntilock, v & 1); }
-int bike_set_auto_shift(BikeState *b, int v) { return set_bit(b, kOptAutoShift, v & 1); }
-int bike_set_dab_when_stopped(BikeState *b, int v) { return set_bit(b, kOptDabWhenStopped, v & 1); }
+int bike_set_front_brake_antilock(BikeState *b, int v) {
+    return set_bit(b, kOptFrontAntilock, v & 1);
+}
+int bike_set_rear_brake_antilock(BikeState *b, int v) {
+    return set_bit(b, kOptRearAntilock, v & 1);
+}
+int bike_set_auto_shift(BikeState *b, int v) {
+    return set_bit(b, kOptAutoShift, v & 1);
+}
+int bike_set_dab_when_stopped(BikeState *b, int v) {
+    return set_bit(b, kOptDabWhenStopped, v & 1);
+}
 int bike_set_airborne_steering(BikeState *b, int v) {
     return set_bit(b, kOptAirborneSteering, v & 1);
 }
-int bike_set_arcade_physics(BikeState *b, int v) { return set_bit(b, kOptArcadePhysics, v & 1); }
+int bike_set_arcade_physics(BikeState *b, int v) {
+    return set_bit(b, kOptArcadePhysics, v & 1);
+}
 
 float bike_set_gearing(BikeState *b, float countershaft_offset, float rear_offset) {
     float rear = b->info.rear_sprocket_teeth + rear_offset;
@@ -641,7 +727,8 @@ int bike_set_personality(BikeState *b, const char *name) {
 
 namespace {
 int lower_past_missing(const BikeState *b, int gear) {
-    while (gear > 0 && !(b->info.gear_ratios[gear] > 0.0f)) --gear;
+    while (gear > 0 && !(b->info.gear_ratios[gear] > 0.0f))
+        --gear;
     return gear;
 }
 } // namespace

@@ -92,7 +92,7 @@ struct BikeAssist {
     float steering_damping;
     float steering_strength;
     float max_steering_force;
-    float direct_steering; // 0..1
+    float direct_steering;    // 0..1
     float slow_damping_speed; // ft/s
     float slow_damping_factor;
     float land_damping_falloff;
@@ -130,7 +130,7 @@ struct BikeState {
     int32_t gear;      // 0..5 = gears 1..6
     int32_t last_shift;
     // Engine.
-    float wheel_phase; // engine-side angle of the rear wheel, [-pi, pi]
+    float wheel_phase;  // engine-side angle of the rear wheel, [-pi, pi]
     float engine_speed; // rad/s
     float engine_inertia;
     float final_drive; // rear sprocket teeth over countershaft teeth
@@ -242,30 +242,30 @@ float bike_get_speed_mph(const BikeState *bike);
 
 // Setters: the value is clamped into its range (NaN gives the range's low
 // end) and the stored value returned.
-float bike_set_throttle(BikeState *bike, float x);    // 0..1, 0 while crashed
-float bike_set_clutch(BikeState *bike, float x);      // 0..1
-float bike_set_front_brake(BikeState *bike, float x); // 0..1
-float bike_set_rear_brake(BikeState *bike, float x);  // 0..1
-float bike_set_steer(BikeState *bike, float x);       // -1..1, also while crashed
-float bike_set_sit_dab(BikeState *bike, float x);     // 0..1, 0 while crashed
-float bike_set_back_up(BikeState *bike, float x);     // 0..1, 0 while crashed
-float bike_set_lean(BikeState *bike, float x);        // -1..1, 0 while crashed
-float bike_set_leveling(BikeState *bike, float x);             // 0..200
-float bike_set_roll_damping(BikeState *bike, float x);         // 0..200
-float bike_set_roll_limit_angle(BikeState *bike, float x);     // 0..pi
-float bike_set_roll_limit_factor(BikeState *bike, float x);    // 0..64
-float bike_set_steering_damping(BikeState *bike, float x);     // 0..100
-float bike_set_steering_strength(BikeState *bike, float x);    // 0..200
-float bike_set_max_steering_force(BikeState *bike, float x);   // 0..1000
-float bike_set_direct_steering(BikeState *bike, float x);      // 0..1
-float bike_set_slow_damping_speed(BikeState *bike, float x);   // 0..100
-float bike_set_slow_damping_factor(BikeState *bike, float x);  // 1..10
+float bike_set_throttle(BikeState *bike, float x);                // 0..1, 0 while crashed
+float bike_set_clutch(BikeState *bike, float x);                  // 0..1
+float bike_set_front_brake(BikeState *bike, float x);             // 0..1
+float bike_set_rear_brake(BikeState *bike, float x);              // 0..1
+float bike_set_steer(BikeState *bike, float x);                   // -1..1, also while crashed
+float bike_set_sit_dab(BikeState *bike, float x);                 // 0..1, 0 while crashed
+float bike_set_back_up(BikeState *bike, float x);                 // 0..1, 0 while crashed
+float bike_set_lean(BikeState *bike, float x);                    // -1..1, 0 while crashed
+float bike_set_leveling(BikeState *bike, float x);                // 0..200
+float bike_set_roll_damping(BikeState *bike, float x);            // 0..200
+float bike_set_roll_limit_angle(BikeState *bike, float x);        // 0..pi
+float bike_set_roll_limit_factor(BikeState *bike, float x);       // 0..64
+float bike_set_steering_damping(BikeState *bike, float x);        // 0..100
+float bike_set_steering_strength(BikeState *bike, float x);       // 0..200
+float bike_set_max_steering_force(BikeState *bike, float x);      // 0..1000
+float bike_set_direct_steering(BikeState *bike, float x);         // 0..1
+float bike_set_slow_damping_speed(BikeState *bike, float x);      // 0..100
+float bike_set_slow_damping_factor(BikeState *bike, float x);     // 1..10
 float bike_set_landing_damping_falloff(BikeState *bike, float x); // 0..1
 float bike_set_landing_damping_factor(BikeState *bike, float x);  // 1..3
-float bike_set_auto_clutch_rpm(BikeState *bike, float x);      // 0..5000
-float bike_set_front_brake_torque(BikeState *bike, float x);   // 0..500
-float bike_set_rear_brake_torque(BikeState *bike, float x);    // 0..500
-float bike_set_max_dab_speed(BikeState *bike, float x);        // 16..30 ft/s
+float bike_set_auto_clutch_rpm(BikeState *bike, float x);         // 0..5000
+float bike_set_front_brake_torque(BikeState *bike, float x);      // 0..500
+float bike_set_rear_brake_torque(BikeState *bike, float x);       // 0..500
+float bike_set_max_dab_speed(BikeState *bike, float x);           // 16..30 ft/s
 // Option bits; each returns the stored bits.
 int bike_set_stop_wheelies(BikeState *bike, int value); // bits 1-2 = value & 3
 int bike_set_front_brake_antilock(BikeState *bike, int value);
@@ -278,10 +278,9 @@ int bike_set_arcade_physics(BikeState *bike, int value); // value 0 or 1
 float bike_set_gearing(BikeState *bike, float countershaft_offset, float rear_offset);
 // Compression and rebound 0..2 times the model's base; spring, preload and
 // oil level 0..1 across the model's range.
-void bike_set_fork(BikeState *bike, float compression, float rebound, float spring,
-                   float preload, float oil);
-void bike_set_shock(BikeState *bike, float compression, float rebound, float spring,
-                    float preload);
+void bike_set_fork(BikeState *bike, float compression, float rebound, float spring, float preload,
+                   float oil);
+void bike_set_shock(BikeState *bike, float compression, float rebound, float spring, float preload);
 void bike_set_rider_springs(BikeState *bike, float y, float z);
 void bike_set_rider_damping(BikeState *bike, float y, float z);
 // Robot personality by name (rows 1..4); an unknown name logs and gives row 1.

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+// The tables are laid out by hand, row by row.
+// clang-format off
 namespace {
 
 constexpr float kRestSkeleton[kRestSkeletonPoints][3] = {

@@ -62,8 +62,8 @@ struct BikeInfo {
     float swingarm_pivot[3];
     float fork_lower_pos[3];
     float fork_spacing;
-    float fork_tube_length; // a tube is 2/3 of this long
-    float fork_mass;        // each fork body
+    float fork_tube_length;                   // a tube is 2/3 of this long
+    float fork_mass;                          // each fork body
     float fork_spring_min, fork_spring_max;   // lbf/ft, both legs
     float fork_preload_min, fork_preload_max; // ft
     float fork_oil_min, fork_oil_max;         // ft of air above the oil
@@ -122,11 +122,11 @@ const BikeInfo *bike_info_lookup(const char *name);
 
 // Setup values as the setup screens show them, for a 0..1 setting (clamped;
 // NaN counts as 0).
-float bike_info_fork_spring_kgmm(const BikeInfo *info, float x);   // kg/mm per leg
-float bike_info_fork_preload_mm(const BikeInfo *info, float x);    // mm
-float bike_info_fork_oil_level_mm(const BikeInfo *info, float x);  // mm
-float bike_info_shock_spring_kgmm(const BikeInfo *info, float x);  // kg/mm
-float bike_info_shock_preload_mm(const BikeInfo *info, float x);   // mm
+float bike_info_fork_spring_kgmm(const BikeInfo *info, float x);  // kg/mm per leg
+float bike_info_fork_preload_mm(const BikeInfo *info, float x);   // mm
+float bike_info_fork_oil_level_mm(const BikeInfo *info, float x); // mm
+float bike_info_shock_spring_kgmm(const BikeInfo *info, float x); // kg/mm
+float bike_info_shock_preload_mm(const BikeInfo *info, float x);  // mm
 float bike_info_countershaft_teeth(const BikeInfo *info);
 float bike_info_rear_sprocket_teeth(const BikeInfo *info);
 
@@ -136,5 +136,9 @@ inline float bike_clampf(float x, float lo, float hi) {
     if (x > hi) return hi;
     return x;
 }
-inline float bike_clamp01(float x) { return bike_clampf(x, 0.0f, 1.0f); }
-inline float bike_lerpf(float a, float b, float t) { return a + (b - a) * t; }
+inline float bike_clamp01(float x) {
+    return bike_clampf(x, 0.0f, 1.0f);
+}
+inline float bike_lerpf(float a, float b, float t) {
+    return a + (b - a) * t;
+}

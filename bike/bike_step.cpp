@@ -22,7 +22,8 @@ void rider_contact(BikeState *bike, const dReal *at, const dReal n[3], float dep
     c.surface.mu = 0;
     c.surface.soft_erp = kDt * kp / (kDt * kp + kd);
     c.surface.soft_cfm = 1.0f / (kDt * kp + kd);
-    for (int i = 0; i < 3; ++i) c.geom.pos[i] = at[i], c.geom.normal[i] = n[i];
+    for (int i = 0; i < 3; ++i)
+        c.geom.pos[i] = at[i], c.geom.normal[i] = n[i];
     c.geom.depth = depth;
     dJointID j = dJointCreateContact(physics_world(), physics_contact_group(), &c);
     dJointAttach(j, bike->bodies[kBodyRider], bike->bodies[kBodyFrame]);
@@ -51,8 +52,10 @@ void bike_step_rider_springs(BikeState *bike) {
         const dReal s = e < 0 ? -1 : 1;
         const dReal n[3] = {Z[0] * s, Z[1] * s, Z[2] * s};
         float kp, kd;
-        if (fz < -0.75f || fz > 0.75f) kp = kd = 2500;
-        else kp = bike->rider_zspring * 600 + std::fabs(e) * 100, kd = 0;
+        if (fz < -0.75f || fz > 0.75f)
+            kp = kd = 2500;
+        else
+            kp = bike->rider_zspring * 600 + std::fabs(e) * 100, kd = 0;
         if (kp > 0) rider_contact(bike, rp, n, std::fabs(e), kp, kd);
     }
     // Up and down: sitting lowers the rider by 0.5 ft.
@@ -61,8 +64,10 @@ void bike_step_rider_springs(BikeState *bike) {
         const dReal s = e < 0 ? -1 : 1;
         const dReal n[3] = {Y[0] * s, Y[1] * s, Y[2] * s};
         float kp, kd;
-        if (fy > 0.5f || fy < -0.75f) kp = kd = 2500;
-        else kp = bike->rider_yspring * 400, kd = bike->rider_ydamping * 100;
+        if (fy > 0.5f || fy < -0.75f)
+            kp = kd = 2500;
+        else
+            kp = bike->rider_yspring * 400, kd = bike->rider_ydamping * 100;
         if (kp + kd > 0) rider_contact(bike, rp, n, std::fabs(e), kp, kd);
     }
     dJointSetHinge2Param(bike->joints[kJointRider], dParamSuspensionERP, 0);
@@ -100,8 +105,9 @@ void bike_step_suspension(BikeState *bike) {
         const float ratio = k1 + m;
         const float s = k1 * u + 0.5f * m * u;
         const float D = w >= 0 ? -w * bike->shock_rebound : -w * bike->shock_compression;
-        const float T = (ratio * (s + bike->shock_preload) * bike->shock_spring + ratio * ratio * D) *
-                        bike_clampf(a / (-travel / 32), 0, 1);
+        const float T =
+            (ratio * (s + bike->shock_preload) * bike->shock_spring + ratio * ratio * D) *
+            bike_clampf(a / (-travel / 32), 0, 1);
         dJointSetHingeParam(j, dParamVel, T >= 0 ? 1000 : -1000);
         dJointSetHingeParam(j, dParamFMax, std::fabs(T));
     }

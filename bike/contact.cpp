@@ -12,31 +12,51 @@ namespace {
 struct V3 {
     float x, y, z;
 };
-inline V3 v3(const float *p) { return {p[0], p[1], p[2]}; }
-inline V3 v3(const dReal *p) { return {float(p[0]), float(p[1]), float(p[2])}; }
-inline void store(float *out, V3 v) { out[0] = v.x, out[1] = v.y, out[2] = v.z; }
-inline V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline V3 operator-(V3 a) { return {-a.x, -a.y, -a.z}; }
-inline V3 operator*(V3 a, float k) { return {a.x * k, a.y * k, a.z * k}; }
-inline float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline V3 v3(const float *p) {
+    return {p[0], p[1], p[2]};
+}
+inline V3 v3(const dReal *p) {
+    return {float(p[0]), float(p[1]), float(p[2])};
+}
+inline void store(float *out, V3 v) {
+    out[0] = v.x, out[1] = v.y, out[2] = v.z;
+}
+inline V3 operator+(V3 a, V3 b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+inline V3 operator-(V3 a, V3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline V3 operator-(V3 a) {
+    return {-a.x, -a.y, -a.z};
+}
+inline V3 operator*(V3 a, float k) {
+    return {a.x * k, a.y * k, a.z * k};
+}
+inline float dot(V3 a, V3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 inline V3 cross(V3 a, V3 b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-inline float len2(V3 a) { return dot(a, a); }
-inline float len(V3 a) { return std::sqrt(dot(a, a)); }
+inline float len2(V3 a) {
+    return dot(a, a);
+}
+inline float len(V3 a) {
+    return std::sqrt(dot(a, a));
+}
 
-constexpr float kTwoPow20 = 1.0f / 1048576.0f;       // 2^-20
-constexpr float kTwoPow30 = 1.0f / 1073741824.0f;    // 2^-30
-constexpr float kTwoPow10 = 1.0f / 1024.0f;          // 2^-10
-constexpr int kMaxCellsPerSide = 64; // a probe never walks more cells than this
+constexpr float kTwoPow20 = 1.0f / 1048576.0f;    // 2^-20
+constexpr float kTwoPow30 = 1.0f / 1073741824.0f; // 2^-30
+constexpr float kTwoPow10 = 1.0f / 1024.0f;       // 2^-10
+constexpr int kMaxCellsPerSide = 64;              // a probe never walks more cells than this
 
 // The parts of the terrain the contact code reads.
 struct GroundView {
     const float *heights;
-    int P;    // samples per side
-    int T;    // tiles per side
-    float s;  // grid spacing
+    int P;   // samples per side
+    int T;   // tiles per side
+    float s; // grid spacing
     const uint8_t *tile_map;
     const Terrain *terrain;
 };
@@ -91,9 +111,14 @@ int cell_ceil(float x) {
     return int(std::ceil(x));
 }
 
-bool finite3(V3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool finite3(V3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
-using TriangleTest = float (*)(float point[3], float normal[3], const void *arg, const Triangle tri);
+// A triangle test gets the best depth so far: a triangle that cannot beat
+// it may be skipped (return 0), since only a strictly deeper one counts.
+using TriangleTest = float (*)(float point[3], float normal[3], const void *arg, const Triangle tri,
+                               float best);
 
 // The deepest contact over the triangles under a square of half-side reach
 // around (x, z): j outer, i inner, triangle 1 before 2; the first of equal
@@ -112,7 +137,7 @@ int probe_ground(const GroundView &g, V3 centre, float reach, TriangleTest test,
                 Triangle tri;
                 cell_triangle(g, i, j, t, tri);
                 float p[3], n[3];
-                const float d = test(p, n, arg, tri);
+                const float d = test(p, n, arg, tri, best);
                 if (d > best) {
                     best = d;
                     std::memcpy(best_point, p, sizeof p);
@@ -159,17 +184,19 @@ struct TorusArg {
     V3 centre, axis;
     float R, r;
 };
-float torus_test(float point[3], float normal[3], const void *arg, const Triangle tri) {
+float torus_test(float point[3], float normal[3], const void *arg, const Triangle tri, float best) {
     const TorusArg &a = *static_cast<const TorusArg *>(arg);
-    // A triangle beyond the torus's bounding sphere, with the wheel centre
-    // above its plane, cannot give a positive depth; the full test (with its
-    // root search) is skipped. A centre below the plane keeps the full test:
+    // With the wheel centre above the triangle's plane no part of the torus
+    // reaches deeper than (R + r) minus the centre's distance to the
+    // triangle, so a triangle that cannot beat the best so far skips the full
+    // test and its root search. A centre below the plane keeps the full test:
     // a wheel sunk through the ground still finds its way up.
     const float reach = a.R + a.r;
     const V3 P0 = v3(tri[0]), P1 = v3(tri[1]), P2 = v3(tri[2]);
-    if (dot(a.centre - P0, cross(P1 - P0, P2 - P0)) >= 0.0f &&
-        triangle_distance2(a.centre, P0, P1, P2) > reach * reach)
-        return 0.0f;
+    if (dot(a.centre - P0, cross(P1 - P0, P2 - P0)) >= 0.0f) {
+        const float bound = reach - std::sqrt(triangle_distance2(a.centre, P0, P1, P2));
+        if (bound <= best) return 0.0f;
+    }
     float c[3], ax[3];
     store(c, a.centre);
     store(ax, a.axis);
@@ -180,7 +207,8 @@ struct SphereArg {
     V3 centre;
     float r;
 };
-float sphere_test(float point[3], float normal[3], const void *arg, const Triangle tri) {
+float sphere_test(float point[3], float normal[3], const void *arg, const Triangle tri,
+                  float /*best*/) {
     const SphereArg &a = *static_cast<const SphereArg *>(arg);
     float c[3];
     store(c, a.centre);
@@ -225,7 +253,8 @@ dJointID make_contact(dBodyID b1, dBodyID b2, int mode, float mu, float mu2, con
 // Friction of a tile kind's curve at squared speed v2.
 float friction_at(const float coef[8], const float key[8], float v2) {
     int i = 0;
-    while (i < 8 && key[i] != 0.0f && !(key[i] * key[i] > v2)) ++i;
+    while (i < 8 && key[i] != 0.0f && !(key[i] * key[i] > v2))
+        ++i;
     if (i == 0) return coef[0];
     if (i == 8 || key[i] == 0.0f) return coef[i - 1];
     const float k0 = key[i - 1] * key[i - 1], k1 = key[i] * key[i];
@@ -236,7 +265,8 @@ float friction_at(const float coef[8], const float key[8], float v2) {
 // Rolling resistance pair (a, b) of a kind's curve at speed u.
 void roll_at(const float ab[8][2], const float key[8], float u, float *a, float *b) {
     int i = 0;
-    while (i < 8 && key[i] != 0.0f && !(key[i] > u)) ++i;
+    while (i < 8 && key[i] != 0.0f && !(key[i] > u))
+        ++i;
     if (i == 0 || i == 8 || key[i] == 0.0f) {
         const int k = i == 0 ? 0 : i - 1;
         *a = ab[k][0], *b = ab[k][1];
@@ -258,6 +288,14 @@ float contact_soft_cfm(float kp, float kd) {
     return 1.0f / (h * kp + kd);
 }
 
+float tile_friction_at(const Terrain *terrain, int kind, float v2) {
+    return friction_at(terrain->friction_coef[kind & 255], terrain->friction_key[kind & 255], v2);
+}
+
+void tile_roll_resistance_at(const Terrain *terrain, int kind, float u, float *a, float *b) {
+    roll_at(terrain->roll_ab[kind & 255], terrain->roll_key[kind & 255], u, a, b);
+}
+
 void wheel_contact_spring(float k, float *kp, float *kd) {
     const float k3 = k * k * k;
     *kp = 1000.0f + 24000.0f * k3;
@@ -268,8 +306,8 @@ void terrain_cell_triangle(const Terrain *terrain, int i, int j, int t, Triangle
     cell_triangle(ground_view(terrain), i, j, t, out);
 }
 
-void collide_ring_closest_point(float out[3], const float centre[3], const float axis[3],
-                                float R, const float point[3]) {
+void collide_ring_closest_point(float out[3], const float centre[3], const float axis[3], float R,
+                                const float point[3]) {
     const V3 M = v3(centre), A = v3(axis);
     const float aa = dot(A, A);
     const float g = aa > 0.0f ? 1.0f / aa : 0.0f;
@@ -277,7 +315,8 @@ void collide_ring_closest_point(float out[3], const float centre[3], const float
     V3 d = flat(v3(point) - M);
     const V3 fallback[7] = {{R, 0, 0}, {0, R, 0}, {R, R, 0}, {0, 0, R},
                             {R, 0, R}, {0, R, R}, {R, R, R}};
-    for (int k = 0; k < 7 && len2(d) < 1e-6f * R; ++k) d = flat(fallback[k]);
+    for (int k = 0; k < 7 && len2(d) < 1e-6f * R; ++k)
+        d = flat(fallback[k]);
     const float l = len(d);
     if (!(l > 0.0f) || !std::isfinite(l)) {
         store(out, M); // no ring (R = 0) or no plane: the centre
@@ -424,7 +463,8 @@ float collide_torus_triangle(float point[3], float normal[3], const float centre
     if (!(nl > 0.0f) || !std::isfinite(nl)) return 0.0f; // no plane: no contact
     const V3 nn = N * (1.0f / nl);
     V3 E[3];
-    for (int k = 0; k < 3; ++k) E[k] = cross(P[(k + 1) % 3] - P[k], N);
+    for (int k = 0; k < 3; ++k)
+        E[k] = cross(P[(k + 1) % 3] - P[k], N);
     auto inside_all = [&](V3 X) {
         for (int k = 0; k < 3; ++k)
             if (dot(X - P[k], E[k]) > 0.0f) return false;
@@ -433,8 +473,8 @@ float collide_torus_triangle(float point[3], float normal[3], const float centre
     float tri_normal[3];
     store(tri_normal, N);
     auto edge_test = [&]() {
-        const float d = collide_torus_triangle_edges(point, normal, centre, axis, R, r, tri,
-                                                     tri_normal);
+        const float d =
+            collide_torus_triangle_edges(point, normal, centre, axis, R, r, tri, tri_normal);
         return r - d;
     };
 
@@ -587,8 +627,8 @@ int collide_sphere_terrain_probe(const Terrain *terrain, const float centre[3], 
                                  float point[3], float normal[3], float *depth) {
     if (!terrain) return 0;
     SphereArg arg{v3(centre), radius};
-    return probe_ground(ground_view(terrain), arg.centre, radius, sphere_test, &arg, point,
-                        normal, depth);
+    return probe_ground(ground_view(terrain), arg.centre, radius, sphere_test, &arg, point, normal,
+                        depth);
 }
 
 int wheel_ground_contact(const Terrain *terrain, WheelContact *wheel, float grip) {
@@ -611,9 +651,8 @@ int wheel_ground_contact(const Terrain *terrain, WheelContact *wheel, float grip
     const int row = int(bike_clampf(P.z / tile, 0.0f, hi));
     const int kind = g.tile_map ? g.tile_map[row * g.T + col] : 0;
 
-    const float mu = friction_at(terrain->friction_coef[kind], terrain->friction_key[kind],
-                                 len2(pv)) *
-                     grip;
+    const float mu =
+        friction_at(terrain->friction_coef[kind], terrain->friction_key[kind], len2(pv)) * grip;
     const float k = std::fmin(depth / wheel->tube_radius, 1.0f);
     float kp, kd;
     wheel_contact_spring(k, &kp, &kd);
@@ -651,8 +690,8 @@ int collide_sphere_ground(const Terrain *terrain, const float centre[3], float r
     return 1;
 }
 
-int collide_sphere_ground_dir(const Terrain *terrain, const float centre[3], float radius,
-                              float mu, float mu2, const float direction[3], dBodyID body) {
+int collide_sphere_ground_dir(const Terrain *terrain, const float centre[3], float radius, float mu,
+                              float mu2, const float direction[3], dBodyID body) {
     float p[3], n[3], depth;
     if (!collide_sphere_terrain_probe(terrain, centre, radius, p, n, &depth)) return 0;
     if (!body) return 1;

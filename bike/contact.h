@@ -13,13 +13,13 @@ struct Terrain;
 // set when the bike is built; the rest is written every tick.
 struct WheelContact {
     dBodyID body;
-    float axle[3];      // axle direction in the wheel body's own frame
-    float ring_radius;  // R: radius of the circle through the tube centres
-    float tube_radius;  // r: radius of the tube's cross-section
-    float point[3];     // world contact point
+    float axle[3];     // axle direction in the wheel body's own frame
+    float ring_radius; // R: radius of the circle through the tube centres
+    float tube_radius; // r: radius of the tube's cross-section
+    float point[3];    // world contact point
     float point_velocity[3];
-    float normal[3];    // unit, from the ground into the wheel
-    float depth;        // > 0 touching; 0 when this tick found no contact
+    float normal[3];         // unit, from the ground into the wheel
+    float depth;             // > 0 touching; 0 when this tick found no contact
     dJointFeedback feedback; // registered with this tick's contact joint
 };
 
@@ -45,6 +45,13 @@ float contact_soft_cfm(float kp, float kd);
 // kp = 1000 + 24000 k^3, kd = 200 + 2300 k^3.
 void wheel_contact_spring(float k, float *kp, float *kd);
 
+// A tile kind's friction at squared contact-point speed v2, and its rolling
+// resistance pair (a at no tyre deflection, b at full) at speed u: the curve
+// is walked in key order up to a key of 0, and interpolated between points
+// (in squared speed for friction, in speed for rolling resistance).
+float tile_friction_at(const Terrain *terrain, int kind, float v2);
+void tile_roll_resistance_at(const Terrain *terrain, int kind, float u, float *a, float *b);
+
 // Triangle t (0 or 1) of grid cell (i, j); outside the grid the ground
 // continues at the border heights.
 void terrain_cell_triangle(const Terrain *terrain, int i, int j, int t, Triangle out);
@@ -52,8 +59,8 @@ void terrain_cell_triangle(const Terrain *terrain, int i, int j, int t, Triangle
 // Closest point of the ring (radius R around centre, in the plane normal to
 // axis) to point. Never NaN for a finite input: a point on the axis takes a
 // fixed direction.
-void collide_ring_closest_point(float out[3], const float centre[3], const float axis[3],
-                                float R, const float point[3]);
+void collide_ring_closest_point(float out[3], const float centre[3], const float axis[3], float R,
+                                const float point[3]);
 // Intersection of a line with a plane: 1 and the point, or 0 when parallel
 // (out = the line point).
 int collide_line_plane(float out[3], const float line_point[3], const float line_dir[3],
@@ -93,8 +100,8 @@ int collide_sphere_terrain_probe(const Terrain *terrain, const float centre[3], 
 int collide_sphere_ground(const Terrain *terrain, const float centre[3], float radius, float mu,
                           dBodyID body);
 // As collide_sphere_ground with a second friction mu2 along direction.
-int collide_sphere_ground_dir(const Terrain *terrain, const float centre[3], float radius,
-                              float mu, float mu2, const float direction[3], dBodyID body);
+int collide_sphere_ground_dir(const Terrain *terrain, const float centre[3], float radius, float mu,
+                              float mu2, const float direction[3], dBodyID body);
 // Two spheres: 1 when they overlap. Either body may be null (static). direct
 // applies a spring-damper force pair instead of a contact joint. contact, when
 // given, receives point, point velocity, normal (a toward b), depth and a

@@ -30,8 +30,12 @@ void physics_shutdown() {
     g_physics.world = nullptr;
 }
 
-dWorldID physics_world() { return g_physics.world; }
-dJointGroupID physics_contact_group() { return g_physics.contacts; }
+dWorldID physics_world() {
+    return g_physics.world;
+}
+dJointGroupID physics_contact_group() {
+    return g_physics.contacts;
+}
 
 void physics_step() {
     if (!g_physics.world) return;

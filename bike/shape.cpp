@@ -1,5 +1,6 @@
 #include "bike/shape.h"
 
+#include "core/fs.h"
 #include "core/grow_array.h"
 #include "core/mem.h"
 #include "core/vfile.h"
@@ -76,7 +77,9 @@ Shape *shape_read(VFile *file, const char *name) {
 }
 
 Shape *shape_load(const char *name) {
-    if (!name) return nullptr;
+    // Shape names also come from track files: only data names inside the
+    // data folders are opened, never a path.
+    if (!name || name[0] != '@' || !fs_data_name_is_safe(name + 1)) return nullptr;
     for (int i = 0; i < g_shapes.shapes.count; ++i) {
         Shape *s = g_shapes.shapes.data[i];
         if (std::strcmp(s->name, name) == 0) return s;
@@ -100,17 +103,26 @@ Shape *shape_instance_new(const char *name) {
     return copy;
 }
 
-void shape_instance_free(Shape *shape) { std::free(shape); }
+void shape_instance_free(Shape *shape) {
+    std::free(shape);
+}
 
-const char *shape_get_name(const Shape *shape) { return shape->name; }
-float shape_get_bound_radius(const Shape *shape) { return shape->bound_radius; }
+const char *shape_get_name(const Shape *shape) {
+    return shape->name;
+}
+float shape_get_bound_radius(const Shape *shape) {
+    return shape->bound_radius;
+}
 
 void shape_cache_reset() {
-    for (int i = 0; i < g_shapes.shapes.count; ++i) std::free(g_shapes.shapes.data[i]);
+    for (int i = 0; i < g_shapes.shapes.count; ++i)
+        std::free(g_shapes.shapes.data[i]);
     grow_free(g_shapes.shapes);
 }
 
-int shape_cache_count() { return g_shapes.shapes.count; }
+int shape_cache_count() {
+    return g_shapes.shapes.count;
+}
 
 int collide_shape_shape(Shape *a, dBodyID body_a, const float pos_a[3], const float rot_a[9],
                         Shape *b, dBodyID body_b, const float pos_b[3], const float rot_b[9],

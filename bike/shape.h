@@ -19,7 +19,7 @@ constexpr int kShapeMaxSpheres = 1024;
 
 // One block of memory holds the record, its spheres and its name.
 struct Shape {
-    char *name;   // the file name it was loaded by; the cache key
+    char *name; // the file name it was loaded by; the cache key
     int32_t count;
     ShapeSphere *spheres;
     Shape *source;      // in a per-body copy, the cached Shape; null in a cached one
@@ -27,8 +27,9 @@ struct Shape {
     size_t block_size;  // bytes of the whole block
 };
 
-// The cached Shape of that name, loading it on first use; null when the file
-// cannot be opened or is malformed (a later request tries the file again).
+// The cached Shape of a data name ("@..."), loading it on first use; null
+// when the name is not a safe data name, or the file cannot be opened or is
+// malformed (a later request tries the file again).
 Shape *shape_load(const char *name);
 // A per-body copy of the named Shape (release with shape_instance_free), null
 // when it cannot be loaded.

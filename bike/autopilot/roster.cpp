@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 
+// The tables are laid out by hand, row by row.
+// clang-format off
 namespace {
 
 constexpr RobotPersonality kPersonalities[kPersonalityCount] = {

@@ -19,7 +19,8 @@ inline Terrain *make_test_terrain(int n, float spacing,
         return nullptr;
     }
     for (int z = 0; z < t->P; ++z)
-        for (int x = 0; x < t->P; ++x) t->heights[x + z * t->P] = fn(x * spacing, z * spacing);
+        for (int x = 0; x < t->P; ++x)
+            t->heights[x + z * t->P] = fn(x * spacing, z * spacing);
     return t;
 }
 

@@ -1,9 +1,9 @@
 #include "bike/bike.h"
 #include "bike/physics.h"
 #include "core/console.h"
-#include "platform/velk_log.h"
 #include "core/fs.h"
 #include "core/texture.h"
+#include "platform/velk_log.h"
 #include "tests/bike/terrain_fixture.h"
 #include "tests/support/test_env.h"
 #include "tools/lib/bike_shapes.h"
@@ -31,7 +31,8 @@ class BikePhysicsTest : public testing::Test {
     // data folder.
     void install_shapes() {
         DpkWriter pack;
-        for (const ShapeFile &f : bike_shape_files()) ASSERT_TRUE(dpk_add(pack, f.name, f.text));
+        for (const ShapeFile &f : bike_shape_files())
+            ASSERT_TRUE(dpk_add(pack, f.name, f.text));
         const char *home = std::getenv("ZV_HOME");
         ASSERT_NE(home, nullptr);
         ASSERT_TRUE(test_support::write_file(std::string(home) + "/shapes.dpk", dpk_build(pack)));
@@ -88,9 +89,9 @@ TEST_F(BikePhysicsTest, CreatedBikeStandsInTheStartPose) {
     EXPECT_STREQ(bike_get_bike_texture_name(bike), "@kx250f.png");
     EXPECT_STREQ(bike_get_rider_body_texture_name(bike), "@rider_body.png");
     EXPECT_EQ(bike_get_wheels_texture_name(bike), nullptr);
-    const float *want[kBikeBodyCount] = {info.frame_pos,      info.front_wheel_pos,
-                                         info.rear_wheel_pos, info.fork_upper_pos,
-                                         info.fork_lower_pos, info.swingarm_pos, info.rider_pos};
+    const float *want[kBikeBodyCount] = {
+        info.frame_pos,      info.front_wheel_pos, info.rear_wheel_pos, info.fork_upper_pos,
+        info.fork_lower_pos, info.swingarm_pos,    info.rider_pos};
     for (int i = 0; i < kBikeBodyCount; ++i) {
         const dReal *p = dBodyGetPosition(bike->bodies[i]), *v = dBodyGetLinearVel(bike->bodies[i]);
         for (int k = 0; k < 3; ++k) {
@@ -114,7 +115,7 @@ TEST_F(BikePhysicsTest, CreatedBikeStandsInTheStartPose) {
     const double total = 4.24 + 2 * 0.703125 + 2 * 0.504375 + 0.5625 + 0.78125 + 4.6875;
     EXPECT_NEAR(bike->assist.total_mass, total, 1e-4);
     // The joints in their order, each with its feedback record.
-    const int types[kBikeJointCount] = {dJointTypeHinge, dJointTypeHinge, dJointTypeHinge,
+    const int types[kBikeJointCount] = {dJointTypeHinge,  dJointTypeHinge, dJointTypeHinge,
                                         dJointTypeSlider, dJointTypeHinge, dJointTypeHinge2};
     for (int i = 0; i < kBikeJointCount; ++i) {
         EXPECT_EQ(dJointGetType(bike->joints[i]), types[i]);
@@ -163,9 +164,11 @@ TEST_F(BikePhysicsTest, LayoutMovesAndExtrapolation) {
     bike_restore_velocities(bike);
     EXPECT_NEAR(dBodyGetLinearVel(bike->bodies[kBodyFrontWheel])[2], 3.0, 1e-6);
     bike_disable(bike);
-    for (dBodyID b : bike->bodies) EXPECT_FALSE(dBodyIsEnabled(b));
+    for (dBodyID b : bike->bodies)
+        EXPECT_FALSE(dBodyIsEnabled(b));
     bike_enable(bike);
-    for (dBodyID b : bike->bodies) EXPECT_TRUE(dBodyIsEnabled(b));
+    for (dBodyID b : bike->bodies)
+        EXPECT_TRUE(dBodyIsEnabled(b));
 }
 
 TEST_F(BikePhysicsTest, SettlesOnBothWheelsWithTheSuspensionSagging) {
@@ -173,10 +176,11 @@ TEST_F(BikePhysicsTest, SettlesOnBothWheelsWithTheSuspensionSagging) {
     terrain = test_support::make_test_terrain(6, 2.0f, [](float, float) { return 10.0f; });
     bike = bike_create("crf250(2009)", 0, "7", nullptr, nullptr, nullptr, nullptr);
     const BikeAssets &parts = bike->assist.parts;
-    Shape *const shapes[] = {parts.frame_shape,      parts.fork_upper_shape,  parts.fork_lower_shape,
-                             parts.swingarm_shape,   parts.front_wheel_shape, parts.rear_wheel_shape,
+    Shape *const shapes[] = {parts.frame_shape,    parts.fork_upper_shape,  parts.fork_lower_shape,
+                             parts.swingarm_shape, parts.front_wheel_shape, parts.rear_wheel_shape,
                              parts.rider_shape};
-    for (Shape *sh : shapes) ASSERT_NE(sh, nullptr);
+    for (Shape *sh : shapes)
+        ASSERT_NE(sh, nullptr);
     bike_translate(bike, 64, 10.1f, 64);
     // Held upright: a motor keeps the frame from rolling or turning.
     dJointID hold = dJointCreateAMotor(physics_world(), nullptr);

@@ -42,7 +42,8 @@ void body_pose(dBodyID b, float pos[3], float rot[9]) {
     const dReal *p = dBodyGetPosition(b), *R = dBodyGetRotation(b);
     for (int i = 0; i < 3; ++i) {
         pos[i] = float(p[i]);
-        for (int j = 0; j < 3; ++j) rot[i * 3 + j] = float(R[i * 4 + j]);
+        for (int j = 0; j < 3; ++j)
+            rot[i * 3 + j] = float(R[i * 4 + j]);
     }
 }
 
@@ -50,10 +51,11 @@ TEST_F(RabbithillBike, StandsSettledOnTheStartStraight) {
     ASSERT_EQ(terrain_load(terrain, "@rabbithill"), 1);
     bike = bike_create("crf250(2008)", 0, "20", nullptr, nullptr, nullptr, nullptr);
     Shape *const shapes[] = {bike->assist.parts.frame_shape, bike->assist.parts.fork_upper_shape,
-                             bike->assist.parts.fork_lower_shape,
-                             bike->assist.parts.swingarm_shape, bike->assist.parts.rider_shape};
+                             bike->assist.parts.fork_lower_shape, bike->assist.parts.swingarm_shape,
+                             bike->assist.parts.rider_shape};
     const int shaped[] = {kBodyFrame, kBodyForkUpper, kBodyForkLower, kBodySwingarm, kBodyRider};
-    for (Shape *s : shapes) ASSERT_NE(s, nullptr); // from the base pack
+    for (Shape *s : shapes)
+        ASSERT_NE(s, nullptr); // from the base pack
 
     // 60 ft down the start straight, facing east along it.
     const float x = 1536 - 300 + 60, z = 1536 + 250;
@@ -72,7 +74,8 @@ TEST_F(RabbithillBike, StandsSettledOnTheStartStraight) {
     dJointSetAMotorNumAxes(hold, 2);
     dJointSetAMotorAxis(hold, 0, 1, 0, 0, 1); // the frame's own z: roll
     dJointSetAMotorAxis(hold, 1, 0, 0, 1, 0); // world y: yaw
-    for (int a = 0; a < 2; ++a) dJointSetAMotorParam(hold, dParamFMax + a * dParamGroup, 1e5);
+    for (int a = 0; a < 2; ++a)
+        dJointSetAMotorParam(hold, dParamFMax + a * dParamGroup, 1e5);
 
     int shape_hits = 0;
     for (int tick = 0; tick < 1280; ++tick) { // 10 s
@@ -81,7 +84,8 @@ TEST_F(RabbithillBike, StandsSettledOnTheStartStraight) {
         for (int k = 0; k < 5; ++k) {
             float pos[3], rot[9];
             body_pose(bike->bodies[shaped[k]], pos, rot);
-            shape_hits += collide_shape_ground(shapes[k], bike->bodies[shaped[k]], pos, rot, terrain);
+            shape_hits +=
+                collide_shape_ground(shapes[k], bike->bodies[shaped[k]], pos, rot, terrain);
         }
         physics_step();
         bike_step_rider_springs(bike);

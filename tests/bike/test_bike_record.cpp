@@ -95,14 +95,18 @@ TEST_F(BikeRecordTest, DefaultsAndSetupRanges) {
     EXPECT_FLOAT_EQ(bike->shock_preload, i.shock_preload_max / 2);
     EXPECT_FLOAT_EQ(bike->rider_zdamping, 0.5f);
     const BikeAssist &a = bike->assist;
-    const float want[] = {60, 20, 10, 3.1415927f / 4, 45, 75, 400, 1, 0, 1, 0.25f, 2, 5000, 250, 250, 30};
-    const float got[] = {a.roll_damping,       a.leveling,          a.roll_limit_factor,
-                         a.roll_limit_angle,   a.steering_damping,  a.steering_strength,
-                         a.max_steering_force, a.direct_steering,   a.slow_damping_speed,
-                         a.slow_damping_factor, a.land_damping_falloff, a.land_damping_factor,
-                         a.auto_clutch_rpm,    a.front_brake_torque, a.rear_brake_torque,
-                         a.max_dab_speed};
-    for (size_t k = 0; k < sizeof want / sizeof want[0]; ++k) EXPECT_FLOAT_EQ(got[k], want[k]) << k;
+    const float want[] = {60, 20,    10, 3.1415927f / 4, 45,  75,  400, 1, 0,
+                          1,  0.25f, 2,  5000,           250, 250, 30};
+    const float got[] = {a.roll_damping,         a.leveling,
+                         a.roll_limit_factor,    a.roll_limit_angle,
+                         a.steering_damping,     a.steering_strength,
+                         a.max_steering_force,   a.direct_steering,
+                         a.slow_damping_speed,   a.slow_damping_factor,
+                         a.land_damping_falloff, a.land_damping_factor,
+                         a.auto_clutch_rpm,      a.front_brake_torque,
+                         a.rear_brake_torque,    a.max_dab_speed};
+    for (size_t k = 0; k < sizeof want / sizeof want[0]; ++k)
+        EXPECT_FLOAT_EQ(got[k], want[k]) << k;
 
     bike_set_fork(bike, 3, -1, 0.5f, 2, 0);
     EXPECT_FLOAT_EQ(bike->fork_compression, 120);
@@ -121,16 +125,19 @@ TEST_F(BikeRecordTest, DefaultsAndSetupRanges) {
 
     struct Gearing {
         float cs, rear, want;
-    } gearing[] = {{0, 0, 48.0f / 13}, {1, -2, 46.0f / 14}, {-20, -50, 3.0f / 3}, {NAN, 2, 50.0f / 13}};
-    for (const Gearing &g : gearing) EXPECT_FLOAT_EQ(bike_set_gearing(bike, g.cs, g.rear), g.want);
+    } gearing[] = {
+        {0, 0, 48.0f / 13}, {1, -2, 46.0f / 14}, {-20, -50, 3.0f / 3}, {NAN, 2, 50.0f / 13}};
+    for (const Gearing &g : gearing)
+        EXPECT_FLOAT_EQ(bike_set_gearing(bike, g.cs, g.rear), g.want);
 }
 
 TEST_F(BikeRecordTest, MassDistributionNeverEmptiesABody) {
     const float rider = bike->info.rider_mass, frame = bike->info.frame_mass;
     struct Case {
         float x, used;
-    } cases[] = {{1.0f / 3, 1.0f / 3}, {0.5f, 0.5f}, {0, 1.0f / 64}, {-3, 1.0f / 64}, {1, 1},
-                 {5, 1},              {NAN, 1.0f / 3}};
+    } cases[] = {{1.0f / 3, 1.0f / 3}, {0.5f, 0.5f}, {0, 1.0f / 64},
+                 {-3, 1.0f / 64},      {1, 1},       {5, 1},
+                 {NAN, 1.0f / 3}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.x);
         EXPECT_FLOAT_EQ(bike_set_mass_distribution(bike, c.x), c.used);
@@ -159,9 +166,10 @@ TEST_F(BikeRecordTest, OptionBitsAndGears) {
     // One shift per press; never past the fifth gear on a five-speed.
     struct Step {
         int input, gear;
-    } steps[] = {{1, 1}, {1, 1}, {1, 1}, {0, 1}, {1, 2}, {0, 2}, {1, 3}, {0, 3}, {1, 4},
+    } steps[] = {{1, 1}, {1, 1}, {1, 1}, {0, 1}, {1, 2},  {0, 2},  {1, 3}, {0, 3}, {1, 4},
                  {0, 4}, {1, 4}, {0, 4}, {2, 4}, {-1, 3}, {-1, 3}, {0, 3}, {-2, 3}};
-    for (const Step &s : steps) EXPECT_EQ(bike_shift_gear(bike, s.input), s.gear) << s.input;
+    for (const Step &s : steps)
+        EXPECT_EQ(bike_shift_gear(bike, s.input), s.gear) << s.input;
     EXPECT_EQ(bike_set_gear(bike, 9), 4);
     EXPECT_EQ(bike_set_gear(bike, -3), 0);
     bike->assist.crash_timer = 10;
@@ -189,7 +197,7 @@ TEST(BikeNames, VariantPathsAndSuffixes) {
         {"@crf250_frame.qd", "@crf250-alt1.png", ".qd", nullptr}, // one hyphen: no variant
         {"@a.b/frame", "x-y-z.png", ".qd", nullptr},              // no extension
         {"@frame", "x-y-z.png", ".qd", nullptr},
-        {"@frame.qd", "a-b-c/d.png", ".qd", nullptr},             // hyphens only in the folder
+        {"@frame.qd", "a-b-c/d.png", ".qd", nullptr}, // hyphens only in the folder
     };
     for (const Case &c : cases) {
         char *got = bike_variant_path(c.path, c.texture, c.ext);
@@ -219,13 +227,17 @@ TEST(BikeNames, NormalAndSpecularMapsInTheirSearchOrder) {
         const char *files[2]; // the maps present
         const char *want, *want_spec;
     } cases[] = {
-        {{"rider_body-blue-1_norm.ppm", "rider_body-blue_norm.seq"}, "@rider_body-blue-1_norm.ppm",
+        {{"rider_body-blue-1_norm.ppm", "rider_body-blue_norm.seq"},
+         "@rider_body-blue-1_norm.ppm",
          nullptr},
         {{"rider_body-blue-1_norm.png", "rider_body-blue-1_norm.ppm"},
-         "@rider_body-blue-1_norm.png", nullptr},
-        {{"rider_body-blue_norm.png", "rider_body-blue_norm.seq"}, "@rider_body-blue_norm.seq",
+         "@rider_body-blue-1_norm.png",
          nullptr},
-        {{"rider_body-blue_norm.png", "rider_body-blue_spec.ppm"}, "@rider_body-blue_norm.png",
+        {{"rider_body-blue_norm.png", "rider_body-blue_norm.seq"},
+         "@rider_body-blue_norm.seq",
+         nullptr},
+        {{"rider_body-blue_norm.png", "rider_body-blue_spec.ppm"},
+         "@rider_body-blue_norm.png",
          "@rider_body-blue_spec.ppm"},
         {{"unrelated", nullptr}, nullptr, nullptr},
     };

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+// The tables are laid out by hand, row by row.
+// clang-format off
 namespace {
 
 struct ModelRow {
@@ -21,7 +23,7 @@ struct ModelRow {
     bool two_stroke;
 };
 
-// The model table as the game's documentation gives it.
+// The model table written out row by row, apart from the code's own table.
 const ModelRow kRows[] = {
     {"crf250(2009)", "crf250", "@crf250.png", 3.166667f, 13, 51,
      {2.142857f, 1.75f, 1.45f, 1.227273f, 1.041667f, -1},

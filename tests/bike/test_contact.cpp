@@ -14,14 +14,30 @@ namespace {
 struct D3 {
     double x, y, z;
 };
-D3 operator+(D3 a, D3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-D3 operator-(D3 a, D3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-D3 operator*(D3 a, double k) { return {a.x * k, a.y * k, a.z * k}; }
-double dot(D3 a, D3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-D3 cross(D3 a, D3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double norm(D3 a) { return std::sqrt(dot(a, a)); }
-D3 unit(D3 a) { return a * (1.0 / norm(a)); }
-D3 d3(const float *p) { return {p[0], p[1], p[2]}; }
+D3 operator+(D3 a, D3 b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+D3 operator-(D3 a, D3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+D3 operator*(D3 a, double k) {
+    return {a.x * k, a.y * k, a.z * k};
+}
+double dot(D3 a, D3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+D3 cross(D3 a, D3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double norm(D3 a) {
+    return std::sqrt(dot(a, a));
+}
+D3 unit(D3 a) {
+    return a * (1.0 / norm(a));
+}
+D3 d3(const float *p) {
+    return {p[0], p[1], p[2]};
+}
 
 // Closest point of a triangle to p by its regions (vertex, edge, face).
 D3 closest_on_triangle(D3 p, D3 a, D3 b, D3 c) {
@@ -195,8 +211,8 @@ struct GroundCase {
 TEST_F(ContactTest, TorusMatchesDenseSamplingOnFlatSlopedAndRidgedGround) {
     const GroundCase cases[] = {
         {"flat", [](float, float) { return 5.0f; }, 0.004, 0.03, 0.9999, false},
-        {"sloped", [](float x, float z) { return 5.0f + 0.3f * x - 0.2f * z; }, 0.004, 0.03,
-         0.9999, false},
+        {"sloped", [](float x, float z) { return 5.0f + 0.3f * x - 0.2f * z; }, 0.004, 0.03, 0.9999,
+         false},
         // Ridges across x every 4 ft, 1.2 ft high, and waves along z.
         {"ridged",
          [](float x, float z) {
@@ -208,7 +224,9 @@ TEST_F(ContactTest, TorusMatchesDenseSamplingOnFlatSlopedAndRidgedGround) {
     };
     Mt19937 rng;
     mt_seed_state(&rng, 5);
-    auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (mt_next_state(&rng) / 4294967296.0); };
+    auto uniform = [&](double lo, double hi) {
+        return lo + (hi - lo) * (mt_next_state(&rng) / 4294967296.0);
+    };
     for (const GroundCase &c : cases) {
         SCOPED_TRACE(c.name);
         test_support::free_test_terrain(terrain);
@@ -252,8 +270,8 @@ TEST_F(ContactTest, TorusMatchesDenseSamplingOnFlatSlopedAndRidgedGround) {
 TEST_F(ContactTest, SphereMatchesNearestGroundPoint) {
     const GroundCase cases[] = {
         {"flat", [](float, float) { return 5.0f; }, 1e-4, 1e-3, 0.99999, false},
-        {"sloped", [](float x, float z) { return 5.0f + 0.3f * x - 0.2f * z; }, 1e-4, 1e-3,
-         0.99999, false},
+        {"sloped", [](float x, float z) { return 5.0f + 0.3f * x - 0.2f * z; }, 1e-4, 1e-3, 0.99999,
+         false},
         {"ridged",
          [](float x, float z) {
              return 5.0f + 0.6f * std::fabs(std::fmod(x, 4.0f) - 2.0f) + 0.3f * std::sin(z);
@@ -262,7 +280,9 @@ TEST_F(ContactTest, SphereMatchesNearestGroundPoint) {
     };
     Mt19937 rng;
     mt_seed_state(&rng, 7);
-    auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (mt_next_state(&rng) / 4294967296.0); };
+    auto uniform = [&](double lo, double hi) {
+        return lo + (hi - lo) * (mt_next_state(&rng) / 4294967296.0);
+    };
     for (const GroundCase &c : cases) {
         SCOPED_TRACE(c.name);
         test_support::free_test_terrain(terrain);
@@ -356,14 +376,15 @@ TEST_F(ContactTest, RingClosestPointAndLinePlane) {
     struct Case {
         float p[3], want[3];
     } cases[] = {
-        {{4, 2, 9}, {2, 2, 3}},      // in the ring's direction, any height
-        {{1, 0, 3}, {1, 1, 3}},      // below the centre
-        {{1, 2, 7}, {2, 2, 3}},      // on the axis: first fallback direction (R, 0, 0)
+        {{4, 2, 9}, {2, 2, 3}}, // in the ring's direction, any height
+        {{1, 0, 3}, {1, 1, 3}}, // below the centre
+        {{1, 2, 7}, {2, 2, 3}}, // on the axis: first fallback direction (R, 0, 0)
     };
     for (const Case &k : cases) {
         float out[3];
         collide_ring_closest_point(out, c, axis, 1.0f, k.p);
-        for (int i = 0; i < 3; ++i) EXPECT_NEAR(out[i], k.want[i], 1e-6);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(out[i], k.want[i], 1e-6);
     }
     float out[3];
     const float lp[3] = {0, 5, 0}, ld[3] = {0, -1, 0}, pp[3] = {3, 1, 3}, pn[3] = {0, 2, 0};
@@ -404,6 +425,93 @@ TEST_F(ContactTest, WheelContactSpringAndSoftness) {
     EXPECT_EQ(wheel_ground_contact(terrain, &w, 1.0f), 0);
     EXPECT_EQ(w.depth, 0.0f);
     EXPECT_NEAR(w.point[1], 1.9f, 1e-5);
+}
+
+TEST_F(ContactTest, TileCurvesAndRollingResistance) {
+    terrain = test_support::make_test_terrain(6, 1.0f, [](float, float) { return 0.0f; });
+    // Kind 1: friction 0.5 up to 4 ft/s, 1.0 at 8 ft/s, 0.8 from 12 ft/s on.
+    const float coef[3] = {0.5f, 1.0f, 0.8f}, key[3] = {4, 8, 12};
+    for (int i = 0; i < 8; ++i) {
+        terrain->friction_coef[1][i] = i < 3 ? coef[i] : 1.0f;
+        terrain->friction_key[1][i] = i < 3 ? key[i] : 0.0f;
+    }
+    // Kind 2: one point only.
+    terrain->friction_coef[2][0] = 0.3f;
+    terrain->friction_key[2][0] = 5.0f;
+    // Kind 3: rolling resistance (2, 6) at 1 ft/s and (4, 10) at 3 ft/s.
+    terrain->roll_ab[3][0][0] = 2, terrain->roll_ab[3][0][1] = 6, terrain->roll_key[3][0] = 1;
+    terrain->roll_ab[3][1][0] = 4, terrain->roll_ab[3][1][1] = 10, terrain->roll_key[3][1] = 3;
+    struct Case {
+        int kind;
+        float speed, friction;
+    } cases[] = {
+        {1, 0, 0.5f},
+        {1, 3.9f, 0.5f},
+        {1, 4, 0.5f},
+        {1, std::sqrt(40.0f), 0.75f},
+        {1, 8, 1.0f},
+        {1, 10, 0.91f}, // in squared speed: (100 - 64) / (144 - 64)   {1, 12, 0.8f},
+                        // {1, 100, 0.8f},
+        {2, 0, 0.3f},
+        {2, 50, 0.3f},
+        {0, 0, 1.0f},
+        {0, 30, 1.0f},
+    };
+    for (const Case &c : cases)
+        EXPECT_NEAR(tile_friction_at(terrain, c.kind, c.speed * c.speed), c.friction, 1e-5)
+            << c.kind << " at " << c.speed;
+    struct Roll {
+        float u, a, b;
+    } rolls[] = {{0, 2, 6}, {1, 2, 6}, {2, 3, 8}, {3, 4, 10}, {9, 4, 10}};
+    for (const Roll &r : rolls) {
+        float a, b;
+        tile_roll_resistance_at(terrain, 3, r.u, &a, &b);
+        EXPECT_NEAR(a, r.a, 1e-5) << r.u;
+        EXPECT_NEAR(b, r.b, 1e-5) << r.u;
+    }
+
+    // A wheel rolling at 10 ft/s with half its tube pressed in: the default
+    // kind's resistance 5 + (15 - 5) x 0.5 = 10 lbf against the motion, and
+    // the rolling direction is the first friction direction.
+    WheelContact w = wheel_at({10, 0.8 + 0.2 - 0.1, 10}, 0, 0);
+    w.ring_radius = 0.8f;
+    w.tube_radius = 0.2f;
+    dBodySetLinearVel(body, 0, -1, -10);
+    dBodySetForce(body, 0, 0, 0);
+    ASSERT_EQ(wheel_ground_contact(terrain, &w, 1.0f), 1);
+    const dReal *f = dBodyGetForce(body);
+    EXPECT_NEAR(f[2], 10.0, 1e-3);
+    EXPECT_NEAR(f[0], 0.0, 1e-6);
+    EXPECT_NEAR(f[1], 0.0, 1e-6); // the part along the normal is left out
+    // Slower than 1 ft/s the resistance falls in proportion to speed.
+    dBodySetLinearVel(body, 0.5, 0, 0);
+    dBodySetForce(body, 0, 0, 0);
+    ASSERT_EQ(wheel_ground_contact(terrain, &w, 1.0f), 1);
+    EXPECT_NEAR(dBodyGetForce(body)[0], -5.0, 1e-3);
+}
+
+TEST_F(ContactTest, SpheresAgainstTheGround) {
+    terrain = test_support::make_test_terrain(6, 1.0f, [](float, float) { return 1.0f; });
+    const float touching[3] = {5, 1.4f, 5}, clear[3] = {5, 2.0f, 5};
+    const float along[3] = {0, 0, 1}, up[3] = {0, 1, 0};
+    // Without a body only a report; with one, one joint per touching call,
+    // also when the second friction direction is parallel to the normal.
+    EXPECT_EQ(collide_sphere_ground(terrain, touching, 0.5f, 1.0f, nullptr), 1);
+    EXPECT_EQ(dBodyGetNumJoints(body), 0);
+    EXPECT_EQ(collide_sphere_ground(terrain, touching, 0.5f, 1.0f, body), 1);
+    EXPECT_EQ(collide_sphere_ground_dir(terrain, touching, 0.5f, 1.0f, 0.2f, along, body), 1);
+    EXPECT_EQ(collide_sphere_ground_dir(terrain, touching, 0.5f, 1.0f, 0.2f, up, body), 1);
+    EXPECT_EQ(dBodyGetNumJoints(body), 3);
+    EXPECT_EQ(collide_sphere_ground(terrain, clear, 0.5f, 1.0f, body), 0);
+    EXPECT_EQ(collide_sphere_ground_dir(terrain, clear, 0.5f, 1.0f, 0.2f, along, body), 0);
+    EXPECT_EQ(dBodyGetNumJoints(body), 3);
+    // A centre over a cell's diagonal touches both triangles equally and is
+    // pushed straight up.
+    float p[3], n[3], depth;
+    const float diagonal[3] = {10.5f, 1.3f, 10.5f};
+    ASSERT_EQ(collide_sphere_terrain_probe(terrain, diagonal, 0.5f, p, n, &depth), 1);
+    EXPECT_NEAR(depth, 0.2f, 1e-5);
+    EXPECT_NEAR(n[1], 1.0f, 1e-6);
 }
 
 TEST_F(ContactTest, SpheresAgainstSpheres) {

@@ -1,11 +1,14 @@
 #include "bike/physics.h"
 #include "bike/shape.h"
+#include "core/fs.h"
 #include "tests/bike/terrain_fixture.h"
 #include "tests/support/test_env.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -15,19 +18,22 @@ const float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 class ShapeTest : public testing::Test {
   protected:
     void SetUp() override {
+        fs_reset();
         shape_cache_reset();
         physics_init();
     }
     void TearDown() override {
         shape_cache_reset();
+        fs_reset();
         dJointGroupEmpty(physics_contact_group());
         physics_shutdown();
         test_support::free_test_terrain(terrain);
     }
+    // Writes a file into the data folder; returns its data name.
     std::string write(const std::string &name, const std::string &text) {
-        const std::string path = test_support::temp_home() + "/" + name;
-        EXPECT_TRUE(test_support::write_file(path, text));
-        return path;
+        EXPECT_TRUE(
+            test_support::write_file(std::string(std::getenv("ZV_HOME")) + "/" + name, text));
+        return "@" + name;
     }
     Terrain *terrain = nullptr;
 };
@@ -41,11 +47,11 @@ TEST_F(ShapeTest, LoadsWellFormedFilesAndRefusesMalformedOnes) {
         {"two.shp", "2\n0 1 0  0.5 0.8 2500 250\n3 0 4 1 1 1 1\n", 2, 6},
         {"spaced.shp", "1 0 0 -2\t0.25\n0.5 100 10 trailing words", 1, 2.25f},
         {"empty.shp", "0\n", 0, 0},
-        {"short.shp", "1\n0 0 0 1 1 1\n", -1, 0},      // damping missing
-        {"nan.shp", "1\n0 nan 0 1 1 1 1\n", -1, 0},    // not finite
+        {"short.shp", "1\n0 0 0 1 1 1\n", -1, 0},   // damping missing
+        {"nan.shp", "1\n0 nan 0 1 1 1 1\n", -1, 0}, // not finite
         {"inf.shp", "1\n0 0 0 inf 1 1 1\n", -1, 0},
         {"negative.shp", "-1\n", -1, 0},
-        {"huge.shp", "1000000000\n", -1, 0},           // beyond the sphere bound
+        {"huge.shp", "1000000000\n", -1, 0}, // beyond the sphere bound
         {"radius.shp", "1\n0 0 0 -1 1 1 1\n", -1, 0},
         {"words.shp", "two\n", -1, 0},
     };
@@ -65,21 +71,27 @@ TEST_F(ShapeTest, LoadsWellFormedFilesAndRefusesMalformedOnes) {
         EXPECT_EQ(s->source->source, nullptr);
         shape_instance_free(s);
     }
-    const std::string two = test_support::temp_home() + "/two.shp";
-    Shape *s = shape_instance_new(two.c_str());
+    Shape *s = shape_instance_new("@two.shp");
     EXPECT_FLOAT_EQ(s->spheres[0].friction, 0.8f);
     EXPECT_FLOAT_EQ(s->spheres[0].spring, 2500);
     EXPECT_FLOAT_EQ(s->spheres[0].damping, 250);
     shape_instance_free(s);
     EXPECT_EQ(shape_instance_new("@missing.shp"), nullptr);
+    // Only data names inside the data folders: never a path or a way out.
+    const std::string outside = test_support::temp_home() + "/outside.shp";
+    ASSERT_TRUE(test_support::write_file(outside, "0\n"));
+    const char *refused[] = {outside.c_str(), "two.shp", "@../outside.shp",
+                             "@\\two.shp",    "@",       nullptr};
+    for (const char *name : refused)
+        EXPECT_EQ(shape_instance_new(name), nullptr) << (name ? name : "null");
 }
 
 TEST_F(ShapeTest, CacheSharesOneShapeAndRetriesFailures) {
-    const std::string path = write("a.shp", "1\n0 0 0 1 1 1 1\n");
-    Shape *a = shape_instance_new(path.c_str());
+    const std::string name = write("a.shp", "1\n0 0 0 1 1 1 1\n");
+    Shape *a = shape_instance_new(name.c_str());
     // The second request reads no file: it is gone and the copy still comes.
-    std::remove(path.c_str());
-    Shape *b = shape_instance_new(path.c_str());
+    std::remove((std::string(std::getenv("ZV_HOME")) + "/a.shp").c_str());
+    Shape *b = shape_instance_new(name.c_str());
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_NE(a, b);
@@ -102,7 +114,8 @@ TEST_F(ShapeTest, CacheSharesOneShapeAndRetriesFailures) {
 }
 
 TEST_F(ShapeTest, ShapesAgainstShapesWheelsAndGround) {
-    const std::string path = write("ball.shp", "2\n0 0 0 0.5 0.7 2500 250\n0 1 0 0.5 0.7 2500 250\n");
+    const std::string path =
+        write("ball.shp", "2\n0 0 0 0.5 0.7 2500 250\n0 1 0 0.5 0.7 2500 250\n");
     Shape *a = shape_instance_new(path.c_str());
     Shape *b = shape_instance_new(path.c_str());
     ASSERT_NE(a, nullptr);
@@ -146,7 +159,7 @@ TEST_F(ShapeTest, ShapesAgainstShapesWheelsAndGround) {
     EXPECT_EQ(collide_shape_wheel(a, nullptr, under, kIdentity, &wheel, 0), 1);
     EXPECT_NEAR(wheel.depth, 0.3f + 0.5f - 0.3f, 1e-5);
     EXPECT_NEAR(wheel.normal[1], 1.0f, 1e-5); // from the rim toward the shape
-    wheel.depth = 0.05f; // ground contact this tick wins
+    wheel.depth = 0.05f;                      // ground contact this tick wins
     EXPECT_EQ(collide_shape_wheel(a, nullptr, under, kIdentity, &wheel, 0), 1);
     EXPECT_EQ(wheel.depth, 0.05f);
     const float away[3] = {0, -5, 0};

@@ -28,16 +28,19 @@ std::string shp_text(const std::vector<Sphere> &spheres) {
 }
 
 // Hard parts of the bike: stiff, fairly slippery.
-Sphere part(float x, float y, float z, float r) { return {x, y, z, r, 0.6f, 5000, 500}; }
+Sphere part(float x, float y, float z, float r) {
+    return {x, y, z, r, 0.6f, 5000, 500};
+}
 // The rider: softer and grippier.
-Sphere body(float x, float y, float z, float r) { return {x, y, z, r, 0.8f, 2500, 250}; }
+Sphere body(float x, float y, float z, float r) {
+    return {x, y, z, r, 0.8f, 2500, 250};
+}
 
 std::vector<Sphere> frame_spheres() {
     // Engine low in the middle, radiator shrouds ahead, tank and seat on top,
     // rear fender behind (the bike faces -z).
-    return {part(0, -0.2f, 0, 0.5f),       part(0, 0.05f, -0.75f, 0.4f),
-            part(0, 0.55f, -0.45f, 0.35f), part(0, 0.5f, 0.4f, 0.35f),
-            part(0, 0.55f, 1.2f, 0.3f),    part(0, 0.6f, 1.8f, 0.25f)};
+    return {part(0, -0.2f, 0, 0.5f),    part(0, 0.05f, -0.75f, 0.4f), part(0, 0.55f, -0.45f, 0.35f),
+            part(0, 0.5f, 0.4f, 0.35f), part(0, 0.55f, 1.2f, 0.3f),   part(0, 0.6f, 1.8f, 0.25f)};
 }
 
 std::vector<Sphere> fork_upper_spheres(const BikeInfo &b) {
@@ -79,8 +82,8 @@ std::vector<Sphere> wheel_spheres(float ring, float tube) {
     std::vector<Sphere> s;
     for (int k = 0; k < 8; ++k) {
         const double a = k * M_PI / 4;
-        s.push_back({0, float(ring * std::cos(a)), float(ring * std::sin(a)), tube, 1.0f, 25000,
-                     2500});
+        s.push_back(
+            {0, float(ring * std::cos(a)), float(ring * std::sin(a)), tube, 1.0f, 25000, 2500});
     }
     return s;
 }
@@ -121,6 +124,7 @@ std::vector<ShapeFile> bike_shape_files() {
         {"generic_rider.shp", rider_spheres(b)},
     };
     std::vector<ShapeFile> out;
-    for (const auto &f : files) out.push_back({f.name, shp_text(f.spheres)});
+    for (const auto &f : files)
+        out.push_back({f.name, shp_text(f.spheres)});
     return out;
 }
