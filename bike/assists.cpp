@@ -14,11 +14,15 @@
 namespace {
 
 constexpr float kPi = 3.1415927f;
-constexpr float kFreeDabSpeed = 15;  // ft/s: below it the dab applies freely
-constexpr float kStoppedSpeed = 5;   // ft/s: below it the bike counts as stopped
+constexpr float kFreeDabSpeed = 15; // ft/s: below it the dab applies freely
+constexpr float kStoppedSpeed = 5;  // ft/s: below it the bike counts as stopped
 
-bool crashed(const BikeState *bike) { return bike->assist.crash_timer > 0; }
-bool touching(const WheelContact &w) { return w.depth > 0; }
+bool crashed(const BikeState *bike) {
+    return bike->assist.crash_timer > 0;
+}
+bool touching(const WheelContact &w) {
+    return w.depth > 0;
+}
 
 float speed_sq(dBodyID body) {
     const dReal *v = dBodyGetLinearVel(body);
@@ -70,9 +74,9 @@ void arcade_steering(BikeState *bike) {
     const dReal *R = dBodyGetRotation(frame);
     const dReal z[3] = {R[2], R[6], R[10]};
     frame_motor(bike, z, s, 1000);
-    bike_apply_steer_torque(bike, bike_steer_command(bike, bike_travel_angle(bike) -
-                                                               0.5f * bike->steer) *
-                                      bike->assist.steering_strength);
+    bike_apply_steer_torque(bike,
+                            bike_steer_command(bike, bike_travel_angle(bike) - 0.5f * bike->steer) *
+                                bike->assist.steering_strength);
     dVector3 v;
     dBodyGetRelPointVel(frame, 0, 0, 20, v);
     dBodyAddForceAtRelPos(frame, -0.25 * v[0], -0.25 * v[1], -0.25 * v[2], 0, 0, 20);
@@ -99,7 +103,8 @@ void steering_torque_control(BikeState *bike) {
         float damp = wz * a.roll_damping * a.land_damping_level;
         if (a.land_damping_level > 1) {
             if (a.land_damping_falloff > 0)
-                a.land_damping_level -= (a.land_damping_factor - 1) * kBikeTick / a.land_damping_falloff;
+                a.land_damping_level -=
+                    (a.land_damping_factor - 1) * kBikeTick / a.land_damping_falloff;
             else
                 a.land_damping_level = 1;
             if (a.land_damping_level < 1) a.land_damping_level = 1;
@@ -107,8 +112,8 @@ void steering_torque_control(BikeState *bike) {
         base = a.leveling * t;
         const float speed = std::sqrt(l);
         if (speed < a.slow_damping_speed) {
-            const float m = a.slow_damping_factor +
-                            (1 - a.slow_damping_factor) * bike_clamp01(speed / a.slow_damping_speed);
+            const float m = a.slow_damping_factor + (1 - a.slow_damping_factor) *
+                                                        bike_clamp01(speed / a.slow_damping_speed);
             base *= m;
             damp *= m;
         }
@@ -138,9 +143,8 @@ float bike_lean_limit(const BikeState *bike, float l, int p) {
     if (l <= kFreeDabSpeed * kFreeDabSpeed)
         return (1 - std::pow(1 - bike_clamp01(l / top), float(p))) * roll;
     if (l < top)
-        return roll + (2 * kPi - roll) *
-                          bike_clamp01((l - kFreeDabSpeed * kFreeDabSpeed) /
-                                       (top - kFreeDabSpeed * kFreeDabSpeed));
+        return roll + (2 * kPi - roll) * bike_clamp01((l - kFreeDabSpeed * kFreeDabSpeed) /
+                                                      (top - kFreeDabSpeed * kFreeDabSpeed));
     return 2 * kPi;
 }
 
@@ -164,7 +168,8 @@ float bike_travel_angle(const BikeState *bike) {
                   info.fork_upper_pos[2] - info.fork_lower_pos[2]};
     const float len = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
     if (len > 0)
-        for (float &x : a) x /= len;
+        for (float &x : a)
+            x /= len;
     const dReal *v = dBodyGetLinearVel(bike->bodies[kBodyFrontWheel]);
     dVector3 f;
     dBodyVectorFromWorld(bike->bodies[kBodyForkUpper], v[0], v[1], v[2], f);
@@ -175,9 +180,8 @@ float bike_travel_angle(const BikeState *bike) {
 
 float bike_steer_command(const BikeState *bike, float target) {
     dJointID steering = bike->joints[kJointSteering];
-    const float e =
-        dead_band(bike_clampf(target - float(dJointGetHingeAngle(steering)), -0.25f, 0.25f),
-                  1.0f / 32);
+    const float e = dead_band(
+        bike_clampf(target - float(dJointGetHingeAngle(steering)), -0.25f, 0.25f), 1.0f / 32);
     const float u = dead_band(8 * e - float(dJointGetHingeAngleRate(steering)), 1.0f / 2400);
     return bike_clampf(0.5f * u, -2.0f / 3, 2.0f / 3);
 }
@@ -218,8 +222,10 @@ void bike_step_stopped_assists(BikeState *bike) {
 }
 
 void bike_step_steering(BikeState *bike) {
-    if (bike->option_flags & kOptArcadePhysics) arcade_steering(bike);
-    else if (!crashed(bike)) steering_torque_control(bike);
+    if (bike->option_flags & kOptArcadePhysics)
+        arcade_steering(bike);
+    else if (!crashed(bike))
+        steering_torque_control(bike);
 }
 
 void bike_step_dab(BikeState *bike) {
@@ -254,9 +260,10 @@ void bike_step_dab(BikeState *bike) {
     if (l < kStoppedSpeed * kStoppedSpeed) {
         // Turning round toward the racing line, for a rider who has started
         // his laps and lies over at a standstill.
-        if (kPi / 8 < std::fabs(t) && std::fabs(t) < 1.0995574f && lap_track_has_gates_placeholder() &&
-            bike->progress >= 1 && !lap_check_finished_placeholder(bike) &&
-            (bike->option_flags & kOptDabWhenStopped) && bike->back_up <= 0.125f) {
+        if (kPi / 8 < std::fabs(t) && std::fabs(t) < 1.0995574f &&
+            lap_track_has_gates_placeholder() && bike->progress >= 1 &&
+            !lap_check_finished_placeholder(bike) && (bike->option_flags & kOptDabWhenStopped) &&
+            bike->back_up <= 0.125f) {
             const float Y = bike->recovery_ramp > 1000 ? kPi : kPi / 2;
             float target[3];
             autopilot_target_ahead_placeholder(bike, 4, target);
@@ -291,8 +298,10 @@ void bike_step_dab(BikeState *bike) {
     if ((bike->option_flags & kOptDabWhenStopped) && bike->recovery_ramp > 1000) E *= 4;
     if (std::fabs(t) < kPi / 16) E *= std::fabs(t) * 16 / kPi;
     float f = 0;
-    if (E > 0 && wz < E) f = -400;
-    else if (E < 0 && wz > E) f = 400;
+    if (E > 0 && wz < E)
+        f = -400;
+    else if (E < 0 && wz > E)
+        f = 400;
     if (std::fabs(t) < kPi / 32) f *= std::fabs(t) * 32 / kPi;
     const float e = bike_lean_limit(bike, l, 32);
     const float I = bike_clamp01(((E >= 0 ? -bike->steer : bike->steer) - 0.5f) * 2);

@@ -12,13 +12,17 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
-bool crashed(const BikeState *bike) { return bike->assist.crash_timer > 0; }
+bool crashed(const BikeState *bike) {
+    return bike->assist.crash_timer > 0;
+}
 
 void pose(dBodyID body, float pos[3], float rot[9]) {
     const dReal *p = dBodyGetPosition(body), *R = dBodyGetRotation(body);
-    for (int k = 0; k < 3; ++k) pos[k] = static_cast<float>(p[k]);
+    for (int k = 0; k < 3; ++k)
+        pos[k] = static_cast<float>(p[k]);
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) rot[r * 3 + c] = static_cast<float>(R[r * 4 + c]);
+        for (int c = 0; c < 3; ++c)
+            rot[r * 3 + c] = static_cast<float>(R[r * 4 + c]);
 }
 
 float speed(dBodyID body) {
@@ -77,14 +81,18 @@ int collide_bike_terrain(BikeState *bike) {
     return result ? 1 : 0;
 }
 
-int collide_bike_none(BikeState *) { return 0; }
+int collide_bike_none(BikeState *) {
+    return 0;
+}
 
 int collide_bike_shape(BikeState *bike, Shape *shape, dBodyID shape_body, const float pos[3],
                        const float rot[9], int direct) {
     if (!shape) return 0;
     int bits = 0;
-    if (collide_shape_wheel(shape, shape_body, pos, rot, &bike->front, direct)) bits |= kHitFrontWheel;
-    if (collide_shape_wheel(shape, shape_body, pos, rot, &bike->rear, direct)) bits |= kHitRearWheel;
+    if (collide_shape_wheel(shape, shape_body, pos, rot, &bike->front, direct))
+        bits |= kHitFrontWheel;
+    if (collide_shape_wheel(shape, shape_body, pos, rot, &bike->rear, direct))
+        bits |= kHitRearWheel;
     Part parts[5];
     body_parts(bike, parts);
     for (const Part &p : parts) {
@@ -105,7 +113,8 @@ int collide_bike_object(BikeState *bike, Shape *shape, dBodyID body, const float
         double v[3] = {rv[0], rv[1], rv[2]};
         if (body) {
             const dReal *ov = dBodyGetLinearVel(body);
-            for (int k = 0; k < 3; ++k) v[k] -= ov[k];
+            for (int k = 0; k < 3; ++k)
+                v[k] -= ov[k];
         }
         const double rel = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
         if (rel > 20 && bike->recovery_ramp <= 1000) bike_crash_start(bike);
@@ -140,7 +149,8 @@ int collide_bike_bike(BikeState *a, BikeState *b) {
     if (bits) {
         const float va = speed(a->bodies[kBodyFrame]), vb = speed(b->bodies[kBodyFrame]);
         if (bars_hit && va >= 5) a->recovery_ramp = std::fmin(a->recovery_ramp, 200.0f);
-        if ((bits & kHitForkUpper) && vb >= 5) b->recovery_ramp = std::fmin(b->recovery_ramp, 200.0f);
+        if ((bits & kHitForkUpper) && vb >= 5)
+            b->recovery_ramp = std::fmin(b->recovery_ramp, 200.0f);
         if (rode_into) {
             if (va >= 5) a->recovery_ramp = std::fmin(a->recovery_ramp, 0.0f);
             if (b->recovery_ramp >= 1000) b->recovery_ramp = 2000;
@@ -150,7 +160,8 @@ int collide_bike_bike(BikeState *a, BikeState *b) {
             if (a->recovery_ramp >= 1000) a->recovery_ramp = 2000;
         }
         a->assist.last_bike_hit_tick = b->assist.last_bike_hit_tick = tick;
-        for (int k = 0; k < 4; ++k) a->assist.section_line_ids[k] = b->assist.section_line_ids[k] = 0;
+        for (int k = 0; k < 4; ++k)
+            a->assist.section_line_ids[k] = b->assist.section_line_ids[k] = 0;
     }
     return bits;
 }

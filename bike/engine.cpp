@@ -10,14 +10,19 @@ namespace {
 constexpr float kPi = 3.1415927f;
 constexpr float kRpmPerRadS = 9.549296f; // 60 / 2 pi
 
-float sq3(const float v[3]) { return v[0] * v[0] + v[1] * v[1] + v[2] * v[2]; }
+float sq3(const float v[3]) {
+    return v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+}
 
-bool touching(const WheelContact &w) { return w.depth > 0; }
+bool touching(const WheelContact &w) {
+    return w.depth > 0;
+}
 
 // Lowers the gear past missing ones (ratio 0 or less) but never below first.
 int existing_gear(const BikeState *bike, int gear) {
     gear = gear < 0 ? 0 : gear > 5 ? 5 : gear;
-    while (gear > 0 && !(bike->info.gear_ratios[gear] > 0)) --gear;
+    while (gear > 0 && !(bike->info.gear_ratios[gear] > 0))
+        --gear;
     return gear;
 }
 
@@ -32,8 +37,10 @@ int torque_index(float rpm) {
 
 float wrap_pi(float a) {
     if (!std::isfinite(a)) return 0;
-    while (a > kPi) a -= 2 * kPi;
-    while (a < -kPi) a += 2 * kPi;
+    while (a > kPi)
+        a -= 2 * kPi;
+    while (a < -kPi)
+        a += 2 * kPi;
     return a;
 }
 
@@ -84,8 +91,10 @@ void bike_step_engine(BikeState *bike) {
         (bike_race_tick_placeholder() & 31) == 0 &&
         (!touching(bike->rear) || sq3(bike->rear.point_velocity) <= 4)) {
         const float x = rate * bike_overall_ratio(bike, bike->gear) * kRpmPerRadS;
-        if (x < bike->info.downshift_rpm) bike->gear = existing_gear(bike, bike->gear - 1);
-        else if (x > bike->info.upshift_rpm) bike->gear = existing_gear(bike, bike->gear + 1);
+        if (x < bike->info.downshift_rpm)
+            bike->gear = existing_gear(bike, bike->gear - 1);
+        else if (x > bike->info.upshift_rpm)
+            bike->gear = existing_gear(bike, bike->gear + 1);
     }
     float R = bike_overall_ratio(bike, bike->gear);
     if (!(R > 0)) R = bike_overall_ratio(bike, 0); // a gear set past the table
@@ -98,8 +107,10 @@ void bike_step_engine(BikeState *bike) {
     // 4. Wind-up of the clutch spring.
     const float theta = float(dJointGetHingeAngle(rear_axle));
     float w = bike->wheel_phase - theta;
-    if (w > kPi) w -= 2 * kPi;
-    else if (w < -kPi) w += 2 * kPi;
+    if (w > kPi)
+        w -= 2 * kPi;
+    else if (w < -kPi)
+        w += 2 * kPi;
 
     // 5. The automatic clutch: out below auto_clutch_rpm, in over 2000 rpm.
     float c = bike->clutch;
@@ -113,8 +124,10 @@ void bike_step_engine(BikeState *bike) {
 
     // 7. The spring cannot wind past c x pi/4: the rest slips.
     const float s = c * kPi / 4;
-    if (w > s) bike->wheel_phase = theta + s;
-    else if (w < -s) bike->wheel_phase = theta - s;
+    if (w > s)
+        bike->wheel_phase = theta + s;
+    else if (w < -s)
+        bike->wheel_phase = theta - s;
 
     // 8. Drive on the rear wheel, reaction on the frame.
     const float T = c * c * Tc;

@@ -55,17 +55,27 @@ const RunningOrderEntry *leader() {
 
 // ---- Race placeholders -------------------------------------------------------
 
-int race_gate_drop_tick_placeholder() { return g_race.gate_drop_tick; }
-void race_set_gate_drop_tick_placeholder(int tick) { g_race.gate_drop_tick = tick; }
-int race_finishing_lap_placeholder() { return g_race.finishing_lap; }
-void race_set_finishing_lap_placeholder(int lap) { g_race.finishing_lap = lap; }
+int race_gate_drop_tick_placeholder() {
+    return g_race.gate_drop_tick;
+}
+void race_set_gate_drop_tick_placeholder(int tick) {
+    g_race.gate_drop_tick = tick;
+}
+int race_finishing_lap_placeholder() {
+    return g_race.finishing_lap;
+}
+void race_set_finishing_lap_placeholder(int lap) {
+    g_race.finishing_lap = lap;
+}
 void race_set_slot_bike_placeholder(int slot, BikeState *bike) {
     if (slot >= 0 && slot < kSlots) g_race.slots[slot] = bike;
 }
 BikeState *race_slot_bike_placeholder(int slot) {
     return slot >= 0 && slot < kSlots ? g_race.slots[slot] : nullptr;
 }
-void race_reset_placeholders() { g_race = RaceModule{}; }
+void race_reset_placeholders() {
+    g_race = RaceModule{};
+}
 
 void results_update_placeholder() {
     g_race.order_count = 0;
@@ -76,15 +86,20 @@ void results_update_placeholder() {
         const int tick = passes > 0 ? lap_get_crossing_tick(bike, passes - 1) : 0;
         g_race.order[g_race.order_count++] = {s, passes, tick};
     }
-    sort_heap(g_race.order, g_race.order_count, sizeof(RunningOrderEntry),
-              compare_entries);
+    sort_heap(g_race.order, g_race.order_count, sizeof(RunningOrderEntry), compare_entries);
 }
-int results_running_order_count() { return g_race.order_count; }
-const RunningOrderEntry *results_running_order() { return g_race.order; }
+int results_running_order_count() {
+    return g_race.order_count;
+}
+const RunningOrderEntry *results_running_order() {
+    return g_race.order;
+}
 
 // ---- Lap progress ------------------------------------------------------------
 
-int lap_get_progress(const BikeState *bike) { return bike->progress; }
+int lap_get_progress(const BikeState *bike) {
+    return bike->progress;
+}
 
 void lap_set_progress(BikeState *bike, int n) {
     if (n < 0) n = 0;

@@ -14,13 +14,15 @@ constexpr float kPi = 3.1415927f;
 void to_world(dBodyID body, const float p[3], float out[3]) {
     dVector3 w;
     dBodyGetRelPointPos(body, p[0], p[1], p[2], w);
-    for (int k = 0; k < 3; ++k) out[k] = float(w[k]);
+    for (int k = 0; k < 3; ++k)
+        out[k] = float(w[k]);
 }
 
 void body_point_velocity(dBodyID body, const float p[3], float out[3]) {
     dVector3 v;
     dBodyGetPointVel(body, p[0], p[1], p[2], v);
-    for (int k = 0; k < 3; ++k) out[k] = float(v[k]);
+    for (int k = 0; k < 3; ++k)
+        out[k] = float(v[k]);
 }
 
 float ground_height(float x, float z) {
@@ -29,7 +31,8 @@ float ground_height(float x, float z) {
 }
 
 void move_toward(float p[3], const float target[3], float w) {
-    for (int k = 0; k < 3; ++k) p[k] += (target[k] - p[k]) * w;
+    for (int k = 0; k < 3; ++k)
+        p[k] += (target[k] - p[k]) * w;
 }
 
 } // namespace
@@ -43,14 +46,16 @@ void bike_rider_foot_points(const BikeState *bike, float left[3], float *left_we
     // Pegs; a crashed rider's feet spread and rise as he is drawn back.
     float pegs[2][3];
     for (int s = 0; s < 2; ++s)
-        for (int k = 0; k < 3; ++k) pegs[s][k] = info.peg_points[s][k];
+        for (int k = 0; k < 3; ++k)
+            pegs[s][k] = info.peg_points[s][k];
     if (timer >= 1) {
         const float c = float(timer > 128 ? 128 : timer);
         const float a = bike_clamp01((c / 128 - 0.5f) * 2) * 0.5f;
         const float b = bike_clamp01(c / 64);
         const float k = bike_clamp01(c * 4 / 3 / 128);
         pegs[0][0] -= a, pegs[1][0] += a;
-        for (int s = 0; s < 2; ++s) pegs[s][1] += 1.75f * b, pegs[s][2] += k;
+        for (int s = 0; s < 2; ++s)
+            pegs[s][1] += 1.75f * b, pegs[s][2] += k;
     }
     to_world(frame, pegs[0], left);
     to_world(frame, pegs[1], right);
@@ -104,7 +109,8 @@ void bike_limb_keep_within(dBodyID body, const float anchor[3], float r, float p
     const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     if (!(len >= r)) return;
     if (!(len > 1e-12f)) { // at the anchor with no reach: nothing to point along
-        for (int k = 0; k < 3; ++k) point[k] = anchor[k];
+        for (int k = 0; k < 3; ++k)
+            point[k] = anchor[k];
         return;
     }
     const float u[3] = {d[0] / len, d[1] / len, d[2] / len};
@@ -123,12 +129,14 @@ void bike_limb_keep_above_plane(dBodyID body, const float plane_point[3], const 
     const float s = (point[0] - plane_point[0]) * n[0] + (point[1] - plane_point[1]) * n[1] +
                     (point[2] - plane_point[2]) * n[2];
     if (!(s < 0)) return;
-    for (int k = 0; k < 3; ++k) point[k] -= s * n[k];
+    for (int k = 0; k < 3; ++k)
+        point[k] -= s * n[k];
     float bv[3];
     body_point_velocity(body, point, bv);
     const float along = velocity[0] * n[0] + velocity[1] * n[1] + velocity[2] * n[2];
     const float body_along = bv[0] * n[0] + bv[1] * n[1] + bv[2] * n[2];
-    for (int k = 0; k < 3; ++k) velocity[k] += (body_along - along) * n[k];
+    for (int k = 0; k < 3; ++k)
+        velocity[k] += (body_along - along) * n[k];
 }
 
 void bike_step_limbs(BikeState *bike) {
@@ -145,14 +153,16 @@ void bike_step_limbs(BikeState *bike) {
     const float reach = info.thigh_length + info.shin_length;
     for (int s = 0; s < 2; ++s) {
         float *p = bike->limb_points[s][0], *v = bike->limb_points[s][1];
-        for (int k = 0; k < 3; ++k) p[k] += v[k] * kBikeTick;
+        for (int k = 0; k < 3; ++k)
+            p[k] += v[k] * kBikeTick;
         v[1] -= 32 * kBikeTick;
         const float h = ground_height(p[0], p[2]) + 0.25f;
         if (p[1] < h) {
             p[1] = h;
             v[0] = v[1] = v[2] = 0;
         }
-        for (int k = 0; k < 3; ++k) v[k] *= 0.9375f;
+        for (int k = 0; k < 3; ++k)
+            v[k] *= 0.9375f;
         bike_limb_keep_within(rider, hips[s], reach, p, v);
         bike_limb_keep_above_plane(rider, plane, down, p, v);
     }

@@ -20,25 +20,33 @@ struct StepModule {
 };
 StepModule g_step;
 
-bool crashed(const BikeState *bike) { return bike->assist.crash_timer > 0; }
+bool crashed(const BikeState *bike) {
+    return bike->assist.crash_timer > 0;
+}
 
-float len_sq(const float v[3]) { return v[0] * v[0] + v[1] * v[1] + v[2] * v[2]; }
+float len_sq(const float v[3]) {
+    return v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+}
 
 void to_world(dBodyID body, const float p[3], float out[3]) {
     if (!body) {
-        for (int k = 0; k < 3; ++k) out[k] = p[k];
+        for (int k = 0; k < 3; ++k)
+            out[k] = p[k];
         return;
     }
     dVector3 w;
     dBodyGetRelPointPos(body, p[0], p[1], p[2], w);
-    for (int k = 0; k < 3; ++k) out[k] = float(w[k]);
+    for (int k = 0; k < 3; ++k)
+        out[k] = float(w[k]);
 }
 
 void pose(dBodyID body, float pos[3], float rot[9]) {
     const dReal *p = dBodyGetPosition(body), *R = dBodyGetRotation(body);
-    for (int k = 0; k < 3; ++k) pos[k] = float(p[k]);
+    for (int k = 0; k < 3; ++k)
+        pos[k] = float(p[k]);
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) rot[r * 3 + c] = float(R[r * 4 + c]);
+        for (int c = 0; c < 3; ++c)
+            rot[r * 3 + c] = float(R[r * 4 + c]);
 }
 
 // The rider back in his seat with the frame's rotation, the hinge attached.
@@ -79,8 +87,8 @@ void crashed_rider(BikeState *bike) {
                 if (!parts[i]) continue;
                 float pp[3], pr[9];
                 pose(bodies[i], pp, pr);
-                collide_shape_shape(parts[i], bodies[i], pp, pr, a.parts.rider_shape, rider, rp,
-                                    rr, 0);
+                collide_shape_shape(parts[i], bodies[i], pp, pr, a.parts.rider_shape, rider, rp, rr,
+                                    0);
             }
         }
     } else {
@@ -112,7 +120,8 @@ void crashed_rider(BikeState *bike) {
         const float dl = std::sqrt(len_sq(d));
         if (dl > 0) {
             const float k = 4 * std::fmin(32 * dl, 1.0f) / dl;
-            for (int i = 0; i < 3; ++i) v[i] = k * d[i];
+            for (int i = 0; i < 3; ++i)
+                v[i] = k * d[i];
         }
     }
     if (a.crash_timer == 0) reattach_rider(bike);
@@ -120,17 +129,28 @@ void crashed_rider(BikeState *bike) {
 
 } // namespace
 
-int bike_race_tick_placeholder() { return g_step.tick; }
-void bike_set_race_tick_placeholder(int tick) { g_step.tick = tick; }
+int bike_race_tick_placeholder() {
+    return g_step.tick;
+}
+void bike_set_race_tick_placeholder(int tick) {
+    g_step.tick = tick;
+}
 
-int lap_track_has_gates_placeholder() { return g_step.track_has_gates; }
-void lap_set_track_has_gates_placeholder(int has_gates) { g_step.track_has_gates = has_gates; }
-int lap_check_finished_placeholder(BikeState *bike) { return bike->finished; }
+int lap_track_has_gates_placeholder() {
+    return g_step.track_has_gates;
+}
+void lap_set_track_has_gates_placeholder(int has_gates) {
+    g_step.track_has_gates = has_gates;
+}
+int lap_check_finished_placeholder(BikeState *bike) {
+    return bike->finished;
+}
 
 int autopilot_target_ahead_placeholder(const BikeState *bike, int samples, float out[3]) {
     (void)samples;
     if (g_step.have_target) {
-        for (int k = 0; k < 3; ++k) out[k] = g_step.target[k];
+        for (int k = 0; k < 3; ++k)
+            out[k] = g_step.target[k];
         return 1;
     }
     const float nose[3] = {0, 0, -16};
@@ -141,10 +161,13 @@ int autopilot_target_ahead_placeholder(const BikeState *bike, int samples, float
 void autopilot_set_target_placeholder(const float *point) {
     g_step.have_target = point != nullptr;
     if (point)
-        for (int k = 0; k < 3; ++k) g_step.target[k] = point[k];
+        for (int k = 0; k < 3; ++k)
+            g_step.target[k] = point[k];
 }
 
-void bike_step_reset_placeholders() { g_step = StepModule{}; }
+void bike_step_reset_placeholders() {
+    g_step = StepModule{};
+}
 
 float bike_lean_angle(dBodyID body) {
     const dReal *R = dBodyGetRotation(body);
@@ -162,8 +185,7 @@ float bike_lean_angle(dBodyID body) {
 
 void bike_force_toward_velocity(dBodyID body, float strength, const float target[3]) {
     const dReal *v = dBodyGetLinearVel(body);
-    const float d[3] = {float(v[0]) - target[0], float(v[1]) - target[1],
-                        float(v[2]) - target[2]};
+    const float d[3] = {float(v[0]) - target[0], float(v[1]) - target[1], float(v[2]) - target[2]};
     const float d2 = len_sq(d);
     if (d2 < 0.0625f) return;
     const float dl = std::sqrt(d2);
@@ -188,7 +210,8 @@ void bike_tether_points(dBodyID a, const float pa[3], dBodyID b, const float pb[
     const float kp = 5000, kd = 500;
     c.surface.soft_erp = kBikeTick * kp / (kBikeTick * kp + kd);
     c.surface.soft_cfm = 1 / (kBikeTick * kp + kd);
-    for (int k = 0; k < 3; ++k) c.geom.pos[k] = wa[k], c.geom.normal[k] = v[k];
+    for (int k = 0; k < 3; ++k)
+        c.geom.pos[k] = wa[k], c.geom.normal[k] = v[k];
     c.geom.depth = std::sqrt(v2) - r;
     dJointID j = dJointCreateContact(physics_world(), physics_contact_group(), &c);
     dJointAttach(j, a, b);
@@ -260,8 +283,10 @@ void bike_step(BikeState *bike, int active) {
 
     // 1. The recovery ramp drifts back to 1000.
     float &ramp = bike->recovery_ramp;
-    if (ramp > 1000) ramp = std::fmax(ramp - 1, 1000.0f);
-    else if (ramp < 1000) ramp = std::fmin(ramp + (ramp < 40 ? 0.25f : 4.0f), 1000.0f);
+    if (ramp > 1000)
+        ramp = std::fmax(ramp - 1, 1000.0f);
+    else if (ramp < 1000)
+        ramp = std::fmin(ramp + (ramp < 40 ? 0.25f : 4.0f), 1000.0f);
 
     // 2-3. Crash detection, and the crashed rider's way back.
     const bool was_crashed = crashed(bike);
@@ -306,5 +331,6 @@ void bike_step(BikeState *bike, int active) {
     bike_step_limbs(bike);
     const dReal *rv = dBodyGetLinearVel(bike->bodies[kBodyRider]);
     float *slot = bike->rider_velocity_ring[tick & 3];
-    for (int k = 0; k < 3; ++k) slot[k] = float(rv[k]);
+    for (int k = 0; k < 3; ++k)
+        slot[k] = float(rv[k]);
 }

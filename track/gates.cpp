@@ -31,7 +31,8 @@ RobotLine empty_line() {
 void free_store(TimingGates &g) {
     if (g.robot_lines) {
         const int n = (g.first_lap_sections + g.normal_lap_sections) * kRobotLinesPerSection;
-        for (int i = 0; i < n; ++i) std::free(g.robot_lines[i].samples);
+        for (int i = 0; i < n; ++i)
+            std::free(g.robot_lines[i].samples);
     }
     std::free(g.robot_lines);
     std::free(g.lap_plan);
@@ -78,7 +79,9 @@ int normalise_entry(int e, int gate_count) {
 
 } // namespace
 
-TimingGates &track_gates() { return g_gates; }
+TimingGates &track_gates() {
+    return g_gates;
+}
 
 void gates_free() {
     free_store(g_gates);
@@ -138,25 +141,30 @@ void gates_load(const char *file_name) {
     vfile_close(f);
 
     const int count = static_cast<int>(gates.size());
-    for (int &e : first) e = normalise_entry(e, count);
-    for (int &e : normal) e = normalise_entry(e, count);
-    if (count < 1 || first.empty() || normal.empty() || first_sections < 1 ||
-        normal_sections < 1)
+    for (int &e : first)
+        e = normalise_entry(e, count);
+    for (int &e : normal)
+        e = normalise_entry(e, count);
+    if (count < 1 || first.empty() || normal.empty() || first_sections < 1 || normal_sections < 1)
         return;
 
     const int sections = first_sections + normal_sections;
     const size_t lines = static_cast<size_t>(sections) * kRobotLinesPerSection;
     g.robot_lines = static_cast<RobotLine *>(mem_alloc_or_exit(lines * sizeof(RobotLine)));
-    for (size_t i = 0; i < lines; ++i) g.robot_lines[i] = empty_line();
+    for (size_t i = 0; i < lines; ++i)
+        g.robot_lines[i] = empty_line();
     g.lap_plan = static_cast<int32_t *>(
         mem_alloc_or_exit(static_cast<size_t>(kLapPlanRows) * sections * sizeof(int32_t)));
     std::memset(g.lap_plan, 0, static_cast<size_t>(kLapPlanRows) * sections * sizeof(int32_t));
-    g.timing_gates = static_cast<TimingGate *>(mem_alloc_or_exit(gates.size() * sizeof(TimingGate)));
+    g.timing_gates =
+        static_cast<TimingGate *>(mem_alloc_or_exit(gates.size() * sizeof(TimingGate)));
     std::memcpy(g.timing_gates, gates.data(), gates.size() * sizeof(TimingGate));
     const size_t entries = first.size() + normal.size();
     g.lap_schedule = static_cast<int32_t *>(mem_alloc_or_exit(entries * sizeof(int32_t)));
-    for (size_t i = 0; i < first.size(); ++i) g.lap_schedule[i] = first[i];
-    for (size_t i = 0; i < normal.size(); ++i) g.lap_schedule[first.size() + i] = normal[i];
+    for (size_t i = 0; i < first.size(); ++i)
+        g.lap_schedule[i] = first[i];
+    for (size_t i = 0; i < normal.size(); ++i)
+        g.lap_schedule[first.size() + i] = normal[i];
     g.gate_count = count;
     g.first_lap_length = static_cast<int>(first.size());
     g.normal_lap_length = static_cast<int>(normal.size());
@@ -198,7 +206,8 @@ int gates_save() {
     }
     if (g.first_lap_length > 0) {
         vfile_printf(f, "firstlap:\n");
-        for (int i = 0; i < g.first_lap_length; ++i) vfile_printf(f, "%d ", g.lap_schedule[i]);
+        for (int i = 0; i < g.first_lap_length; ++i)
+            vfile_printf(f, "%d ", g.lap_schedule[i]);
         vfile_printf(f, "\n");
     }
     if (g.normal_lap_length > 0) {

@@ -18,9 +18,9 @@ constexpr int kLapPlanRows = 3;
 
 // One checkpoint.
 struct TimingGate {
-    float x, y, z;    // centre
-    float dx, dy, dz; // facing, as written (not normalised)
-    float size;       // horizontal reach from the centre, ft
+    float x, y, z;       // centre
+    float dx, dy, dz;    // facing, as written (not normalised)
+    float size;          // horizontal reach from the centre, ft
     int32_t yellow_flag; // set each frame by the renderer
 };
 

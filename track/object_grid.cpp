@@ -37,7 +37,9 @@ void merge(const GrowArray<uint32_t> &a, const GrowArray<uint32_t> &b, GrowArray
 
 } // namespace
 
-ObjectGrid &objgrid_state() { return g_grid; }
+ObjectGrid &objgrid_state() {
+    return g_grid;
+}
 
 int objgrid_cell(float c, float extent) {
     if (!(extent > 0)) return 0;
@@ -50,14 +52,18 @@ int objgrid_cell(float c, float extent) {
 void objgrid_create() {
     objgrid_free();
     for (auto &row : g_grid.statue_grid)
-        for (GrowArray<uint32_t> &cell : row) grow_create(cell);
-    for (GrowArray<uint32_t> &s : g_grid.objgrid_scratch) grow_create(s);
+        for (GrowArray<uint32_t> &cell : row)
+            grow_create(cell);
+    for (GrowArray<uint32_t> &s : g_grid.objgrid_scratch)
+        grow_create(s);
 }
 
 void objgrid_free() {
     for (auto &row : g_grid.statue_grid)
-        for (GrowArray<uint32_t> &cell : row) grow_free(cell);
-    for (GrowArray<uint32_t> &s : g_grid.objgrid_scratch) grow_free(s);
+        for (GrowArray<uint32_t> &cell : row)
+            grow_free(cell);
+    for (GrowArray<uint32_t> &s : g_grid.objgrid_scratch)
+        grow_free(s);
 }
 
 void objgrid_insert(int i) {
@@ -75,9 +81,11 @@ void objgrid_insert(int i) {
 
 void objgrid_rebuild() {
     for (auto &row : g_grid.statue_grid)
-        for (GrowArray<uint32_t> &cell : row) grow_clear(cell);
+        for (GrowArray<uint32_t> &cell : row)
+            grow_clear(cell);
     const int n = track_state().statues.count;
-    for (int i = 0; i < n; ++i) objgrid_insert(i);
+    for (int i = 0; i < n; ++i)
+        objgrid_insert(i);
 }
 
 void objgrid_collide_bike(BikeState *bike) {
@@ -109,6 +117,7 @@ void objgrid_collide_bike(BikeState *bike) {
         if (!st || !st->shape) continue;
         const float pos[3] = {st->x, st->y, st->z};
         const float *rot = st->facing != 0 ? kIdentity : &st->rotation[0][0];
-        if (collide_bike_object(bike, st->shape, nullptr, pos, rot)) st->last_hit_tick = bike_race_tick_placeholder();
+        if (collide_bike_object(bike, st->shape, nullptr, pos, rot))
+            st->last_hit_tick = bike_race_tick_placeholder();
     }
 }

@@ -31,7 +31,9 @@ std::string track_file(const char *name) {
     return std::string("@") + g_track.track_folder + "/" + name;
 }
 
-int debug_level() { return run_options().debug_level; }
+int debug_level() {
+    return run_options().debug_level;
+}
 
 // Placeholder until the loading screen is drawn: nothing to show headless.
 void track_draw_loading_screen_placeholder() {}
@@ -40,11 +42,17 @@ void editor_start_placeholder() {}
 void editor_free_placeholder() {}
 // Placeholder until the GL capabilities: no shader programs, so normal and
 // specular maps are always looked up.
-int glcaps_shader_programs_placeholder() { return 0; }
-int glcaps_texture_units_placeholder() { return 1; }
+int glcaps_shader_programs_placeholder() {
+    return 0;
+}
+int glcaps_texture_units_placeholder() {
+    return 1;
+}
 // Placeholder until the model loader: statues keep their model name and no
 // mesh.
-Model *track_model_load_placeholder(const char *) { return nullptr; }
+Model *track_model_load_placeholder(const char *) {
+    return nullptr;
+}
 // Placeholder until the world renderer sets GL fog from the lighting.
 void lighting_apply_fog_placeholder(const Lighting &) {}
 
@@ -82,8 +90,7 @@ uint32_t statue_map(const char *texture, const char *model, const char *kind) {
         const size_t cut = repeat ? t.rfind('-') : t.rfind('.');
         if (cut != std::string::npos) {
             for (const char *ext : kExt) {
-                const std::string name =
-                    t.substr(0, cut) + kind + (repeat ? "-repeat" : "") + ext;
+                const std::string name = t.substr(0, cut) + kind + (repeat ? "-repeat" : "") + ext;
                 if (const uint32_t tex = tex_load(name.c_str())) return tex;
             }
         }
@@ -131,8 +138,10 @@ void read_flaggers(const char *file_name) {
         sf.textures[0] = s.billboards.data[sf.billboard].texture;
         bool ok = true;
         for (int i = 1; i < 5 && ok; ++i) {
-            if (vfile_scanf(f, " %1023s ", name) != 1) ok = false;
-            else sf.textures[i] = load_texture(name);
+            if (vfile_scanf(f, " %1023s ", name) != 1)
+                ok = false;
+            else
+                sf.textures[i] = load_texture(name);
         }
         if (!ok) break;
 
@@ -143,8 +152,10 @@ void read_flaggers(const char *file_name) {
         lf.billboard = billboard_add(x, y, z, height, ratio, name);
         lf.textures[0] = s.billboards.data[lf.billboard].texture;
         for (int i = 1; i < 4 && ok; ++i) {
-            if (vfile_scanf(f, " %1023s ", name) != 1) ok = false;
-            else lf.textures[i] = load_texture(name);
+            if (vfile_scanf(f, " %1023s ", name) != 1)
+                ok = false;
+            else
+                lf.textures[i] = load_texture(name);
         }
         if (!ok) break;
 
@@ -184,22 +195,24 @@ void read_statues(const char *file_name) {
     if (!f) return;
     char model[1024], texture[1024], shape[1024];
     float x, y, z, a;
-    while (vfile_scanf(f, "[ %f %f %f ] %f %1023s %1023s %1023s ", &x, &y, &z, &a, model,
-                       texture, shape) == 7)
+    while (vfile_scanf(f, "[ %f %f %f ] %f %1023s %1023s %1023s ", &x, &y, &z, &a, model, texture,
+                       shape) == 7)
         statue_add(x, y, z, a, model, texture, shape);
     vfile_close(f);
 }
 
 // Skips spaces and tabs.
 const char *skip_blank(const char *p) {
-    while (*p == ' ' || *p == '\t') ++p;
+    while (*p == ' ' || *p == '\t')
+        ++p;
     return p;
 }
 
 // " [ %f ... ] " with up to n floats: the number parsed; *end after the "]"
 // when all n were read.
 int scan_bracket(const char *p, float *out, int n, const char **end) {
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+        ++p;
     if (*p != '[') return 0;
     ++p;
     int got = 0;
@@ -211,7 +224,8 @@ int scan_bracket(const char *p, float *out, int n, const char **end) {
         p = e;
     }
     if (got == n) {
-        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+            ++p;
         if (*p != ']') return got;
         ++p;
     }
@@ -231,7 +245,9 @@ LensFlare new_flare() {
 
 } // namespace
 
-TrackState &track_state() { return g_track; }
+TrackState &track_state() {
+    return g_track;
+}
 
 int track_file_name_ok(const char *name) {
     if (!name) return 0;
@@ -398,28 +414,39 @@ void lighting_load(const char *file_name) {
             const char *p = skip_blank(line);
             if (*p == '\n' || *p == '\r' || *p == 0) continue;
             const char *id_end = p;
-            while (*id_end && *id_end != ' ' && *id_end != '\t' && *id_end != '\n') ++id_end;
+            while (*id_end && *id_end != ' ' && *id_end != '\t' && *id_end != '\n')
+                ++id_end;
             const std::string id(p, id_end);
             std::string value = skip_blank(id_end);
             const size_t lf = value.find('\n');
             if (lf != std::string::npos) value.resize(lf);
             const char *v = value.c_str();
             float *triple = nullptr;
-            if (id == "sun_vector") triple = l.sun_vector;
-            else if (id == "sun_color") triple = l.sun_color;
-            else if (id == "ambient") triple = l.ambient;
-            else if (id == "global_ambient") triple = l.global_ambient;
+            if (id == "sun_vector")
+                triple = l.sun_vector;
+            else if (id == "sun_color")
+                triple = l.sun_color;
+            else if (id == "ambient")
+                triple = l.ambient;
+            else if (id == "global_ambient")
+                triple = l.global_ambient;
             if (triple) {
                 scan_bracket(v, triple, 3, nullptr);
                 continue;
             }
             uint32_t *sky = nullptr;
-            if (id == "sky_n") sky = &l.sky_n;
-            else if (id == "sky_e") sky = &l.sky_e;
-            else if (id == "sky_s") sky = &l.sky_s;
-            else if (id == "sky_w") sky = &l.sky_w;
-            else if (id == "sky_u") sky = &l.sky_u;
-            else if (id == "sky_env") sky = &l.sky_env;
+            if (id == "sky_n")
+                sky = &l.sky_n;
+            else if (id == "sky_e")
+                sky = &l.sky_e;
+            else if (id == "sky_s")
+                sky = &l.sky_s;
+            else if (id == "sky_w")
+                sky = &l.sky_w;
+            else if (id == "sky_u")
+                sky = &l.sky_u;
+            else if (id == "sky_env")
+                sky = &l.sky_env;
             if (sky) {
                 char name[1024] = {0};
                 std::sscanf(v, "%1023s", name);
@@ -476,7 +503,8 @@ void lighting_load(const char *file_name) {
         l.sun_vector[0] = l.sun_vector[1] = l.sun_vector[2] = 1;
         len = std::sqrt(3.0f);
     }
-    for (float &c : l.sun_vector) c /= len;
+    for (float &c : l.sun_vector)
+        c /= len;
     struct Sky {
         uint32_t *texture;
         const char *name;
@@ -541,7 +569,8 @@ int track_load() {
     gates_load(track_file("timing_gates").c_str());
 
     s.first_particle_billboard = s.billboards.count;
-    for (int i = 0; i < kRoostParticleCount; ++i) billboard_add(0, 0, 0, 1.0f, 1.0f, nullptr);
+    for (int i = 0; i < kRoostParticleCount; ++i)
+        billboard_add(0, 0, 0, 1.0f, 1.0f, nullptr);
 
     read_flaggers(track_file("flaggers").c_str());
     log_texture_memory("flagger creation");
@@ -585,7 +614,8 @@ void track_free() {
     if (run_options().editor) editor_free_placeholder();
     gates_free();
     objgrid_free();
-    for (int i = 0; i < s.statues.count; ++i) shape_instance_free(s.statues.data[i].shape);
+    for (int i = 0; i < s.statues.count; ++i)
+        shape_instance_free(s.statues.data[i].shape);
     grow_free(s.lens_flares);
     grow_free(s.statues);
     grow_free(s.billboards);

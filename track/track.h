@@ -20,26 +20,26 @@ struct Shape;
 
 // A textured upright quad standing on the ground.
 struct Billboard {
-    float x, y, z;     // y = ground height + y offset, set when added
+    float x, y, z; // y = ground height + y offset, set when added
     float height;
     float y_offset;
-    float width_ratio; // width = ratio x height
-    float depth_key;   // written by the world renderer for sorting
-    uint32_t texture;  // GL name, 0 = not drawn
+    float width_ratio;  // width = ratio x height
+    float depth_key;    // written by the world renderer for sorting
+    uint32_t texture;   // GL name, 0 = not drawn
     uint8_t r, g, b, a; // 255 each by default
 };
 
 // A placed 3-D object.
 struct Statue {
-    Model *model; // null allowed
-    Shape *shape; // this statue's own copy; null = no collisions
+    Model *model;                               // null allowed
+    Shape *shape;                               // this statue's own copy; null = no collisions
     uint32_t texture, normal_map, specular_map; // GL names, 0 = none
-    float x, y, z; // y = ground height + y offset
+    float x, y, z;                              // y = ground height + y offset
     float y_offset;
-    float angle;          // radians
-    float rotation[3][3]; // terrain_aligned_matrix: columns right, up, forward
-    float facing;         // 2^angle for angle >= 3.25, else 0; non-zero faces the camera
-    int32_t last_hit_tick; // written by the collision code
+    float angle;            // radians
+    float rotation[3][3];   // terrain_aligned_matrix: columns right, up, forward
+    float facing;           // 2^angle for angle >= 3.25, else 0; non-zero faces the camera
+    int32_t last_hit_tick;  // written by the collision code
     const char *model_name; // interned name as read (saved by the editor); null = none
 };
 
@@ -51,29 +51,29 @@ struct Flagger {
 };
 
 struct StartFlagger {
-    int32_t billboard; // -1 = none
+    int32_t billboard;    // -1 = none
     uint32_t textures[5]; // the first is also the billboard's
     float a[3], b[3];     // walk from A to B
     float walk_time;      // seconds
 };
 
 struct LapFlagger {
-    int32_t billboard; // -1 = none
+    int32_t billboard;    // -1 = none
     uint32_t textures[4]; // normal, halfway lap, last lap, finished
 };
 
 constexpr int kLensFlareElements = 8;
 
 struct LensFlare {
-    float position[3]; // a point (kind 0) or a direction (kind 1)
-    float sx, sy;      // screen position, written by the renderer
+    float position[3];                      // a point (kind 0) or a direction (kind 1)
+    float sx, sy;                           // screen position, written by the renderer
     float placement[kLensFlareElements][2]; // across and along the line through the centre
     float color[kLensFlareElements][3];     // default 1, 1, 1
     float size[kLensFlareElements];         // default 1
     uint32_t texture[kLensFlareElements];
     int32_t element_count;
-    int32_t kind;      // 0 point in the world, 1 direction
-    float intensity;   // written by the renderer
+    int32_t kind;    // 0 point in the world, 1 direction
+    float intensity; // written by the renderer
 };
 
 constexpr int kTrackStatueGridSide = 8;

@@ -30,7 +30,8 @@ class RideTest : public testing::Test {
         ground(6, 4.0f, [](float, float) { return 0.0f; });
     }
     void TearDown() override {
-        for (BikeState *b : bikes) bike_free(b);
+        for (BikeState *b : bikes)
+            bike_free(b);
         dJointGroupEmpty(physics_contact_group());
         physics_shutdown();
         terrain_free(terrain_current());
@@ -43,7 +44,8 @@ class RideTest : public testing::Test {
         Terrain *t = terrain_current();
         ASSERT_TRUE(terrain_build(t, n, spacing));
         for (int z = 0; z < t->P; ++z)
-            for (int x = 0; x < t->P; ++x) t->heights[x + z * t->P] = fn(x * spacing, z * spacing);
+            for (int x = 0; x < t->P; ++x)
+                t->heights[x + z * t->P] = fn(x * spacing, z * spacing);
     }
     BikeState *place(const char *model, float x, float z, float heading) {
         BikeState *b = ride_place_bike(model, int(bikes.size()), terrain_current(), x, z, heading);

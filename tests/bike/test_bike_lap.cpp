@@ -55,7 +55,8 @@ TEST_F(RabbithillLap, ScriptedRiderRidesALapWithoutACrash) {
     rider.path_speed.assign(route.size() / 2, fast);
     for (int i : {6, 7, 8, 12, 13, 14, 15, 18, 19, 20, 26, 27, 28, 29, 30, 31})
         rider.path_speed[i] = turn;
-    for (int i = 21; i <= 25; ++i) rider.path_speed[i] = whoops;
+    for (int i = 21; i <= 25; ++i)
+        rider.path_speed[i] = whoops;
     RideCommand c = ride_command(128 * 240);
     c.steer_mode = kSteerPath;
     rider.script.push_back(c);

@@ -11,9 +11,13 @@ using test_support::RideTest;
 constexpr int kSecond = 128;
 constexpr float kPi = 3.1415927f;
 
-float wrap(float a) { return std::remainder(a, 2 * kPi); }
+float wrap(float a) {
+    return std::remainder(a, 2 * kPi);
+}
 
-float up_y(const BikeState *b) { return float(dBodyGetRotation(b->bodies[kBodyFrame])[5]); }
+float up_y(const BikeState *b) {
+    return float(dBodyGetRotation(b->bodies[kBodyFrame])[5]);
+}
 
 float rider_speed(const BikeState *b) {
     const dReal *v = dBodyGetLinearVel(b->bodies[kBodyRider]);
@@ -102,7 +106,8 @@ TEST_F(RideTest, TopSpeedInEachGearFollowsTheGearingAndTorqueCurve) {
         }
         ASSERT_EQ(b->gear, k.gear);
         int top = 5;
-        while (top < 49 && b->info.torque_open[top] > 0) ++top;
+        while (top < 49 && b->info.torque_open[top] > 0)
+            ++top;
         const float engine = (top - 0.5f) * 500 * 2 * kPi / 60; // rad/s
         const float radius = b->info.rear_ring_radius + b->info.rear_tube_radius;
         const float expected = engine / bike_overall_ratio(b, k.gear) * radius;
@@ -166,14 +171,12 @@ TEST_F(RideTest, NinetyDegreeTurnAndBack) {
     r.script.push_back(hold(5 * kSecond, 40, 0));
     ride(r, 4 * kSecond);
     float most_left = 0, most_right = 0;
-    ride(r, 5 * kSecond, [&](int) {
-        most_left = std::fmax(most_left, bike_lean_angle(b->bodies[kBodyFrame]));
-    });
+    ride(r, 5 * kSecond,
+         [&](int) { most_left = std::fmax(most_left, bike_lean_angle(b->bodies[kBodyFrame])); });
     EXPECT_GT(most_left, 0.2f); // leaned left into a left turn
     EXPECT_NEAR(wrap(ride_heading(b) - kPi / 2), 0, 0.15f);
-    ride(r, 5 * kSecond, [&](int) {
-        most_right = std::fmin(most_right, bike_lean_angle(b->bodies[kBodyFrame]));
-    });
+    ride(r, 5 * kSecond,
+         [&](int) { most_right = std::fmin(most_right, bike_lean_angle(b->bodies[kBodyFrame])); });
     EXPECT_LT(most_right, -0.2f);
     EXPECT_NEAR(wrap(ride_heading(b)), 0, 0.15f);
     EXPECT_NEAR(ride_forward_speed(b), 40, 4);
@@ -242,7 +245,8 @@ TEST_F(RideTest, LandingJumpsCrashTimerAndRecovery) {
         SCOPED_TRACE(k.height);
         BikeState *b = place("rmz250(2009)", 100, 100, 0);
         bike_translate(b, 0, k.height, 0);
-        for (dBodyID body : b->bodies) dBodySetLinearVel(body, 0, 0, -40);
+        for (dBodyID body : b->bodies)
+            dBodySetLinearVel(body, 0, 0, -40);
         ScriptedRider r;
         r.script.push_back(hold(4 * kSecond, 40, 0));
         RideCommand rest = ride_command(20 * kSecond);

@@ -29,13 +29,15 @@ class Gates : public testing::Test {
 
 std::string checkpoints(int n) {
     std::string s = "checkpoints:\n";
-    for (int i = 0; i < n; ++i) s += "10 [ " + std::to_string(i * 20) + " 0 5 ] [ 1 0 0 ]\n";
+    for (int i = 0; i < n; ++i)
+        s += "10 [ " + std::to_string(i * 20) + " 0 5 ] [ 1 0 0 ]\n";
     return s;
 }
 
 std::vector<int> schedule() {
     const TimingGates &g = track_gates();
-    return std::vector<int>(g.lap_schedule, g.lap_schedule + g.first_lap_length + g.normal_lap_length);
+    return std::vector<int>(g.lap_schedule,
+                            g.lap_schedule + g.first_lap_length + g.normal_lap_length);
 }
 
 TEST_F(Gates, FilesAndTheSetTheyGive) {
@@ -47,21 +49,62 @@ TEST_F(Gates, FilesAndTheSetTheyGive) {
     };
     const std::string ten = checkpoints(10);
     const Case cases[] = {
-        {"both laps", "startinggate:\n[ 1 0 2 ] 0.5\n" + ten + "firstlap:\n100003 1 2\nnormallap:\n3 4 5\n",
-         10, 3, 3, 2, 3, 1, {100003, 1, 2, 3, 4, 5}},
-        {"entries normalised", ten + "firstlap:\n250000 -4 12 100009\nnormallap:\n7\n", 10, 4, 1, 2,
-         1, 0, {100009, 0, 9, 100009, 7}},
+        {"both laps",
+         "startinggate:\n[ 1 0 2 ] 0.5\n" + ten + "firstlap:\n100003 1 2\nnormallap:\n3 4 5\n",
+         10,
+         3,
+         3,
+         2,
+         3,
+         1,
+         {100003, 1, 2, 3, 4, 5}},
+        {"entries normalised",
+         ten + "firstlap:\n250000 -4 12 100009\nnormallap:\n7\n",
+         10,
+         4,
+         1,
+         2,
+         1,
+         0,
+         {100009, 0, 9, 100009, 7}},
         {"no normal lap: no gates, start gates stay",
-         "startinggate:\n[ 1 0 2 ] 0\n[ 3 0 2 ] 0\n" + ten + "firstlap:\n1 2\n", 0, 0, 0, 0, 0, 2, {}},
+         "startinggate:\n[ 1 0 2 ] 0\n[ 3 0 2 ] 0\n" + ten + "firstlap:\n1 2\n",
+         0,
+         0,
+         0,
+         0,
+         0,
+         2,
+         {}},
         {"no first lap", ten + "normallap:\n1 2\n", 0, 0, 0, 0, 0, 0, {}},
-        {"no counted section in the normal lap", ten + "firstlap:\n1\nnormallap:\n100001\n", 0, 0, 0,
-         0, 0, 0, {}},
+        {"no counted section in the normal lap",
+         ten + "firstlap:\n1\nnormallap:\n100001\n",
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
+         {}},
         {"no checkpoints", "firstlap:\n1\nnormallap:\n1\n", 0, 0, 0, 0, 0, 0, {}},
-        {"gates without a starting gate section", checkpoints(2) + "firstlap:\n0 1\nnormallap:\n1 0\n",
-         2, 2, 2, 2, 2, 0, {0, 1, 1, 0}},
+        {"gates without a starting gate section",
+         checkpoints(2) + "firstlap:\n0 1\nnormallap:\n1 0\n",
+         2,
+         2,
+         2,
+         2,
+         2,
+         0,
+         {0, 1, 1, 0}},
         {"a record that does not parse ends the checkpoints",
-         "checkpoints:\n10 [ 0 0 0 ] [ 1 0 0 ]\n10 [ 1 x ]\nfirstlap:\n0\nnormallap:\n0\n", 0, 0, 0, 0,
-         0, 0, {}},
+         "checkpoints:\n10 [ 0 0 0 ] [ 1 0 0 ]\n10 [ 1 x ]\nfirstlap:\n0\nnormallap:\n0\n",
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
+         {}},
         {"empty file", "", 0, 0, 0, 0, 0, 0, {}},
     };
     for (const Case &c : cases) {
@@ -99,7 +142,8 @@ TEST_F(Gates, StartGatesWrapAnglesAndStopAtForty) {
 
     // 41 lines: the 41st line's first word is read as the next header.
     text = "startinggate:\n";
-    for (int i = 0; i < 41; ++i) text += "[ " + std::to_string(i) + " 0 0 ] 0\n";
+    for (int i = 0; i < 41; ++i)
+        text += "[ " + std::to_string(i) + " 0 0 ] 0\n";
     load(text + checkpoints(2) + "firstlap:\n0\nnormallap:\n1\n");
     EXPECT_EQ(track_gates().start_gate_count, 40);
     EXPECT_EQ(track_gates().gate_count, 0);
@@ -119,11 +163,13 @@ TEST_F(Gates, LineStoreAndLapPlanFollowTheSections) {
         EXPECT_EQ(l.best_2, 1000000);
         EXPECT_EQ(l.serial, 0);
     }
-    for (int i = 0; i < kLapPlanRows * 4; ++i) EXPECT_EQ(g.lap_plan[i], 0);
+    for (int i = 0; i < kLapPlanRows * 4; ++i)
+        EXPECT_EQ(g.lap_plan[i], 0);
     EXPECT_EQ(g.robot_line_serial, 0);
     // Passes: the first lap, then the normal lap repeated.
     const int want[] = {100002, 3, 1, 2, 100003, 4, 1, 2};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(gates_schedule_entry(i), want[i]) << i;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(gates_schedule_entry(i), want[i]) << i;
     EXPECT_EQ(gates_schedule_entry(-1), -1);
 }
 

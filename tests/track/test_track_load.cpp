@@ -59,8 +59,12 @@ const char kGateShape[] = "3\n-1 1 0 0.3 0.5 8000 600\n0 1 0 0.3 0.5 8000 600\n"
                           "1 1 0 0.3 0.5 8000 600\n";
 
 TrackFiles full_files() {
-    return {{"timing_gates", kGates}, {"flaggers", kFlaggers}, {"billboards", kBillboards},
-            {"statues", kStatues},    {"lighting", kLighting}, {"map.png", "x"},
+    return {{"timing_gates", kGates},
+            {"flaggers", kFlaggers},
+            {"billboards", kBillboards},
+            {"statues", kStatues},
+            {"lighting", kLighting},
+            {"map.png", "x"},
             {"desc", "Test Track\nsecond line\n"}};
 }
 
@@ -90,11 +94,11 @@ void expected_hash(const std::string &folder, const std::vector<std::string> &sh
                    uint8_t out[20]) {
     std::string all;
     const std::string dir = data_dir() + "/" + folder + "/";
-    for (const char *name :
-         {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo", "timing_gates",
-          "statues"})
+    for (const char *name : {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo",
+                             "timing_gates", "statues"})
         all += test_support::read_file(dir + name);
-    for (const std::string &s : shapes) all += test_support::read_file(data_dir() + "/" + s);
+    for (const std::string &s : shapes)
+        all += test_support::read_file(data_dir() + "/" + s);
     rmd160_of(all.data(), all.size(), out);
 }
 
@@ -166,7 +170,8 @@ TEST_F(TrackLoad, FullTrackFillsEveryList) {
     EXPECT_STREQ(tex_name(s.flaggers.data[0].yellow_texture), "@fl/cy.png");
     // A watched checkpoint beyond the last becomes the last; below -1, -1.
     const int32_t watched[4] = {0, 3, -1, 2};
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(s.flaggers.data[0].checkpoints[k], watched[k]) << k;
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(s.flaggers.data[0].checkpoints[k], watched[k]) << k;
     const Billboard &plain = s.billboards.data[s.first_user_billboard];
     EXPECT_NEAR(plain.y, terrain_height_at(terrain_current(), 50, 60) + 1, 1e-5);
     EXPECT_EQ(plain.r + plain.g + plain.b, 3 * 255);
@@ -197,7 +202,8 @@ TEST_F(TrackLoad, FullTrackFillsEveryList) {
     // Statues with shapes are in the grid: the gate bars and two rocks.
     int entered = 0;
     for (auto &row : objgrid_state().statue_grid)
-        for (auto &cell : row) entered += cell.count;
+        for (auto &cell : row)
+            entered += cell.count;
     EXPECT_GE(entered, 4);
 
     uint8_t want[20];
@@ -226,8 +232,7 @@ TEST_F(TrackLoad, OptionalFilesMissingOrBroken) {
              EXPECT_EQ(s.flaggers.data[0].checkpoints[1], -1);
          }},
         {"gates without a normal lap", "timing_gates",
-         "startinggate:\n[ 1 0 1 ] 0\ncheckpoints:\n9 [ 0 0 0 ] [ 1 0 0 ]\nfirstlap:\n0\n",
-         nullptr,
+         "startinggate:\n[ 1 0 1 ] 0\ncheckpoints:\n9 [ 0 0 0 ] [ 1 0 0 ]\nfirstlap:\n0\n", nullptr,
          [&] {
              EXPECT_EQ(track_gates().gate_count, 0);
              EXPECT_EQ(track_gates().robot_lines, nullptr);
@@ -269,14 +274,16 @@ TEST_F(TrackLoad, OptionalFilesMissingOrBroken) {
         {"no lighting", "lighting", nullptr, nullptr,
          [&] {
              const Lighting &l = track_lighting();
-             for (float c : l.sun_vector) EXPECT_NEAR(c, 1 / std::sqrt(3.0f), 1e-6);
+             for (float c : l.sun_vector)
+                 EXPECT_NEAR(c, 1 / std::sqrt(3.0f), 1e-6);
              EXPECT_FLOAT_EQ(l.ambient[0], 0.5f);
              EXPECT_EQ(s.lens_flares.count, 0);
              EXPECT_STREQ(tex_name(l.sky_u), "@sky-u.ppm");
          }},
         {"a zero sun", "lighting", "sun_vector [ 0 0 0 ]\n", nullptr,
          [&] {
-             for (float c : track_lighting().sun_vector) EXPECT_NEAR(c, 1 / std::sqrt(3.0f), 1e-6);
+             for (float c : track_lighting().sun_vector)
+                 EXPECT_NEAR(c, 1 / std::sqrt(3.0f), 1e-6);
          }},
         {"unknown identifier", "lighting",
          "ambient [ 0.1 0.2 ]\nshine bright\nsun_color [ 0 0 0 ]\n",
@@ -307,20 +314,25 @@ TEST_F(TrackLoad, OptionalFilesMissingOrBroken) {
              EXPECT_FLOAT_EQ(s.lens_flares.data[0].size[7], 1.0f);
          }},
         {"no map", "map.png", nullptr, nullptr, [&] { EXPECT_EQ(s.map_texture, 0u); }},
-        {"no desc", "desc", nullptr, nullptr, [&] { EXPECT_EQ(s.track_display_name, s.track_folder); }},
+        {"no desc", "desc", nullptr, nullptr,
+         [&] { EXPECT_EQ(s.track_display_name, s.track_folder); }},
     };
     int n = 0;
     for (const OptionalCase &c : cases) {
         SCOPED_TRACE(c.what);
         const std::string folder = "trk" + std::to_string(n++);
         TrackFiles files = full_files();
-        if (c.content) files[c.file] = c.content;
-        else files.erase(c.file);
+        if (c.content)
+            files[c.file] = c.content;
+        else
+            files.erase(c.file);
         console_clear();
         ASSERT_EQ(load(files, extra_files(), folder), 1);
         const std::string console = recent_console();
-        if (c.message) EXPECT_NE(console.find(c.message), std::string::npos) << console;
-        else EXPECT_EQ(console.find("Error"), std::string::npos) << console;
+        if (c.message)
+            EXPECT_NE(console.find(c.message), std::string::npos) << console;
+        else
+            EXPECT_EQ(console.find("Error"), std::string::npos) << console;
         EXPECT_EQ(track_state().track_hash_valid, 1);
         c.check();
     }
@@ -412,8 +424,10 @@ TEST_F(TrackLoad, BillboardColourPrefixes) {
         EXPECT_EQ(b.g, r.g);
         EXPECT_EQ(b.b, r.b);
         EXPECT_EQ(b.a, 255);
-        if (r.texture) EXPECT_STREQ(tex_name(b.texture), r.texture);
-        else EXPECT_EQ(b.texture, 0u);
+        if (r.texture)
+            EXPECT_STREQ(tex_name(b.texture), r.texture);
+        else
+            EXPECT_EQ(b.texture, 0u);
     }
 }
 
@@ -437,9 +451,10 @@ TEST_F(TrackLoad, EditorSavesLoadBackTheSame) {
     EXPECT_EQ(bb.find("missing"), std::string::npos);
     ASSERT_EQ(fs_write_path("@trk/statues", path, sizeof path), 1);
     const std::string st = test_support::read_file(path);
-    EXPECT_EQ(st, "[150.000000 0.000000 160.000000] 0.500000 @st/rock.qd @st/rock.png @st/rock.shp\n"
-                  "[170.000000 0.000000 160.000000] 3.500000 NULL @st/rock.png @st/rock.shp\n"
-                  "[190.000000 0.000000 160.000000] 0.000000 NULL @st/rock.png null\n");
+    EXPECT_EQ(st,
+              "[150.000000 0.000000 160.000000] 0.500000 @st/rock.qd @st/rock.png @st/rock.shp\n"
+              "[170.000000 0.000000 160.000000] 3.500000 NULL @st/rock.png @st/rock.shp\n"
+              "[190.000000 0.000000 160.000000] 0.000000 NULL @st/rock.png null\n");
     const int billboards = s.billboards.count - 1; // without the unsaved one
     const int statues = s.statues.count;
     ASSERT_EQ(test_support::load_track("trk"), 1);
@@ -462,7 +477,8 @@ TEST_F(TrackLoad, StatueMapsAndTextureVariants) {
     test_support::rebuild_track_list();
     ASSERT_EQ(test_support::load_track("trk"), 1);
     const TrackState &s = track_state();
-    const Statue &wall = s.statues.data[statue_add(20, 0, 20, 0, nullptr, "@st/wall-repeat.png", nullptr)];
+    const Statue &wall =
+        s.statues.data[statue_add(20, 0, 20, 0, nullptr, "@st/wall-repeat.png", nullptr)];
     EXPECT_STREQ(tex_name(wall.normal_map), "@st/wall_norm-repeat.ppm");
     EXPECT_STREQ(tex_name(wall.specular_map), "@st/wall_spec-repeat.seq");
     // Without a map of its texture the model's name is tried.

@@ -21,7 +21,9 @@
 
 namespace test_support {
 
-inline std::string data_dir() { return std::string(std::getenv("ZV_HOME")); }
+inline std::string data_dir() {
+    return std::string(std::getenv("ZV_HOME"));
+}
 
 // Files of a course, by name inside the track folder; an empty map writes
 // the terrain alone.
@@ -43,8 +45,10 @@ inline void write_track_folder(const std::string &folder, const TrackFiles &file
     terrain_delete_record(t);
     ASSERT_TRUE(write_file(path + "/texturelist", "0.9 4 12 tex/grass.png\n"));
     ASSERT_TRUE(write_file(data_dir() + "/tex/grass.png", "x"));
-    for (const auto &[name, bytes] : files) ASSERT_TRUE(write_file(path + "/" + name, bytes));
-    for (const auto &[name, bytes] : extra) ASSERT_TRUE(write_file(data_dir() + "/" + name, bytes));
+    for (const auto &[name, bytes] : files)
+        ASSERT_TRUE(write_file(path + "/" + name, bytes));
+    for (const auto &[name, bytes] : extra)
+        ASSERT_TRUE(write_file(data_dir() + "/" + name, bytes));
 }
 
 // Rebuilds the file index and the track list from it.

@@ -62,7 +62,9 @@ struct Line {
 
 // The heading angle of a start gate or statue facing along (tx, tz): a bike
 // faces -z at angle 0, so its forward is (-sin a, -cos a).
-double facing_angle(double tx, double tz) { return std::atan2(-tx, -tz); }
+double facing_angle(double tx, double tz) {
+    return std::atan2(-tx, -tz);
+}
 
 uint32_t hash32(uint32_t h) {
     h ^= h >> 16;
@@ -79,8 +81,8 @@ double unit_random(uint32_t &state) {
 bool write_text(const std::string &name, const std::string &text) {
     VFile *f = vfile_open(name.c_str(), "wb");
     if (!f) return false;
-    const bool ok = vfile_write(f, text.data(), static_cast<int>(text.size())) ==
-                    static_cast<int>(text.size());
+    const bool ok =
+        vfile_write(f, text.data(), static_cast<int>(text.size())) == static_cast<int>(text.size());
     return vfile_close(f) && ok;
 }
 
@@ -110,7 +112,8 @@ std::vector<Checkpoint> checkpoints(const Line &line) {
     };
     add(kLapLineStation);
     add(kHoleshotStation);
-    for (double s = kHoleshotStation + 180; s < line.n - 120; s += kGateSpacing) add(s);
+    for (double s = kHoleshotStation + 180; s < line.n - 120; s += kGateSpacing)
+        add(s);
     return out;
 }
 
@@ -165,10 +168,12 @@ bool write_gates(const CoursePlan &plan, const Line &line, std::vector<Checkpoin
     // the lap line. A normal lap leaves the holeshot gate out.
     std::vector<int> schedule;
     schedule.push_back(kLapEntryUncounted + 1);
-    for (int i = 2; i < count; ++i) schedule.push_back(i);
+    for (int i = 2; i < count; ++i)
+        schedule.push_back(i);
     schedule.push_back(0);
     g.first_lap_length = static_cast<int>(schedule.size());
-    for (int i = 2; i < count; ++i) schedule.push_back(i);
+    for (int i = 2; i < count; ++i)
+        schedule.push_back(i);
     schedule.push_back(0);
     g.normal_lap_length = static_cast<int>(schedule.size()) - g.first_lap_length;
     g.lap_schedule = static_cast<int32_t *>(std::calloc(schedule.size(), sizeof(int32_t)));
@@ -245,7 +250,8 @@ std::string billboards_text(const CoursePlan &plan, const Line &line) {
     }
     // Trees scattered over the ground away from the track.
     uint32_t seed = 1234;
-    for (const char c : std::string(plan.folder)) seed = seed * 31 + static_cast<uint8_t>(c);
+    for (const char c : std::string(plan.folder))
+        seed = seed * 31 + static_cast<uint8_t>(c);
     int trees = 0;
     for (int tries = 0; tries < 4000 && trees < 80; ++tries) {
         const double x = plan.extent * (0.1 + 0.8 * unit_random(seed));
@@ -380,8 +386,8 @@ struct ShapeSphereText {
 std::string shp(const std::vector<ShapeSphereText> &s) {
     std::string out = std::to_string(s.size()) + "\n";
     for (const ShapeSphereText &p : s)
-        out += fmt("%.3f %.3f %.3f %.3f %.2f %.0f %.0f\n", p.x, p.y, p.z, p.r, p.friction,
-                   p.spring, p.damping);
+        out += fmt("%.3f %.3f %.3f %.3f %.2f %.0f %.0f\n", p.x, p.y, p.z, p.r, p.friction, p.spring,
+                   p.damping);
     return out;
 }
 
@@ -403,14 +409,19 @@ bool datagen_write_course(const CoursePlan &plan) {
 bool datagen_write_course_shared(Datagen &g) {
     // The start-gate bar: spheres across the rider's path at knee height.
     std::vector<ShapeSphereText> bar;
-    for (int i = 0; i < 7; ++i) bar.push_back({-1.8 + 0.6 * i, 1.0, 0, 0.3, 0.5, 8000, 600});
+    for (int i = 0; i < 7; ++i)
+        bar.push_back({-1.8 + 0.6 * i, 1.0, 0, 0.3, 0.5, 8000, 600});
     // Hay bales: long along the track; tyre stacks: three tyres high; the
     // rabbit: stone on a plinth.
     std::vector<ShapeSphereText> bale, tyres, rabbit;
-    for (int i = 0; i < 4; ++i) bale.push_back({0, 1.0, -1.5 + i, 1.0, 0.8, 3000, 300});
-    for (int i = 0; i < 3; ++i) tyres.push_back({0, 0.7 + 1.2 * i, 0, 1.3, 0.7, 4000, 400});
-    rabbit = {{0, 1.5, 0, 3.0, 0.5, 20000, 1000}, {0, 4.5, 0, 2.6, 0.5, 20000, 1000},
-              {0, 7.5, -0.5, 1.8, 0.5, 20000, 1000}, {-0.7, 10, -0.3, 0.6, 0.5, 20000, 1000},
+    for (int i = 0; i < 4; ++i)
+        bale.push_back({0, 1.0, -1.5 + i, 1.0, 0.8, 3000, 300});
+    for (int i = 0; i < 3; ++i)
+        tyres.push_back({0, 0.7 + 1.2 * i, 0, 1.3, 0.7, 4000, 400});
+    rabbit = {{0, 1.5, 0, 3.0, 0.5, 20000, 1000},
+              {0, 4.5, 0, 2.6, 0.5, 20000, 1000},
+              {0, 7.5, -0.5, 1.8, 0.5, 20000, 1000},
+              {-0.7, 10, -0.3, 0.6, 0.5, 20000, 1000},
               {0.7, 10, -0.3, 0.6, 0.5, 20000, 1000}};
     const Rgb straw{214, 180, 96}, rubber{30, 30, 32}, stone{150, 146, 140};
     struct Member {
@@ -434,86 +445,122 @@ bool datagen_write_course_shared(Datagen &g) {
         {"statues/tyres.shp", shp(tyres)},
         {"statues/rabbit.shp", shp(rabbit)},
         {"statues/haybale.png",
-         png_picture(64, 64, [&](double u, double v) {
-             const double s = 0.85 + 0.15 * std::sin(u * 60 + v * 7);
-             return Rgb{mix(0, straw.r, s), mix(0, straw.g, s), mix(0, straw.b, s)};
-         })},
+         png_picture(64, 64,
+                     [&](double u, double v) {
+                         const double s = 0.85 + 0.15 * std::sin(u * 60 + v * 7);
+                         return Rgb{mix(0, straw.r, s), mix(0, straw.g, s), mix(0, straw.b, s)};
+                     })},
         {"statues/tyres.png",
-         png_picture(64, 64, [&](double u, double) {
-             return std::fmod(u * 16, 1.0) < 0.2 ? Rgb{60, 60, 62} : rubber;
-         })},
+         png_picture(64, 64,
+                     [&](double u, double) {
+                         return std::fmod(u * 16, 1.0) < 0.2 ? Rgb{60, 60, 62} : rubber;
+                     })},
         {"statues/rabbit.png",
-         png_picture(64, 64, [&](double u, double v) {
-             const double s = 0.9 + 0.1 * std::sin(u * 37) * std::cos(v * 23);
-             return Rgb{mix(0, stone.r, s), mix(0, stone.g, s), mix(0, stone.b, s)};
-         })},
+         png_picture(64, 64,
+                     [&](double u, double v) {
+                         const double s = 0.9 + 0.1 * std::sin(u * 37) * std::cos(v * 23);
+                         return Rgb{mix(0, stone.r, s), mix(0, stone.g, s), mix(0, stone.b, s)};
+                     })},
         {"billboards/banner_a.png",
-         png_picture(128, 64, [](double u, double v) {
-             if (v < 0.15 || v > 0.85) return Rgb{20, 20, 20};
-             return std::fmod(u * 8, 1.0) < 0.5 ? Rgb{220, 30, 30} : Rgb{250, 250, 250};
-         })},
-        {"billboards/banner_b.png",
-         png_picture(128, 64, [](double u, double v) {
-             if (v < 0.15 || v > 0.85) return Rgb{20, 20, 20};
-             return std::hypot((u - 0.5) * 2, v - 0.5) < 0.3 ? Rgb{250, 200, 0} : Rgb{20, 60, 160};
-         })},
+         png_picture(128, 64,
+                     [](double u, double v) {
+                         if (v < 0.15 || v > 0.85) return Rgb{20, 20, 20};
+                         return std::fmod(u * 8, 1.0) < 0.5 ? Rgb{220, 30, 30} : Rgb{250, 250, 250};
+                     })},
+        {"billboards/banner_b.png", png_picture(128, 64,
+                                                [](double u, double v) {
+                                                    if (v < 0.15 || v > 0.85)
+                                                        return Rgb{20, 20, 20};
+                                                    return std::hypot((u - 0.5) * 2, v - 0.5) < 0.3
+                                                               ? Rgb{250, 200, 0}
+                                                               : Rgb{20, 60, 160};
+                                                })},
         {"billboards/banner_plain.png",
-         png_picture(128, 64, [](double, double v) {
-             return v < 0.15 || v > 0.85 ? Rgb{60, 60, 60} : Rgb{255, 255, 255};
-         })},
+         png_picture(128, 64,
+                     [](double, double v) {
+                         return v < 0.15 || v > 0.85 ? Rgb{60, 60, 60} : Rgb{255, 255, 255};
+                     })},
         {"billboards/tree.png",
-         png_picture(64, 128, [](double u, double v) {
-             const Rgb sky{150, 180, 210};
-             if (v < 0.2) return std::fabs(u - 0.5) < 0.06 ? Rgb{90, 64, 40} : sky;
-             const double half = 0.45 * (1 - (v - 0.2) / 0.8);
-             return std::fabs(u - 0.5) < half ? Rgb{36, 90, 40} : sky;
-         })},
-        {"flaggers/start1.png", png_picture(32, 64, [](double u, double v) {
-             return flagger_pixel(u, v, {200, 40, 40}, {250, 250, 250}, false);
-         })},
-        {"flaggers/start2.png", png_picture(32, 64, [](double u, double v) {
-             return flagger_pixel(u, v, {200, 40, 40}, {250, 250, 250}, true);
-         })},
-        {"flaggers/start3.png", png_picture(32, 64, [](double u, double v) {
-             return flagger_pixel(u, v, {200, 40, 40}, {40, 160, 60}, true);
-         })},
-        {"flaggers/start4.png", png_picture(32, 64, [](double u, double v) {
-             return flagger_pixel(u, v, {200, 40, 40}, {250, 210, 0}, true);
-         })},
-        {"flaggers/start5.png", png_picture(32, 64, [](double u, double v) {
-             return flagger_pixel(u, v, {200, 40, 40}, {0, 0, 0}, false);
-         })},
-        {"flaggers/lap.png", png_picture(32, 64, [](double u, double v) {
-             return flagger_pixel(u, v, {40, 40, 200}, {0, 0, 0}, false);
-         })},
-        {"flaggers/lap_half.png", png_picture(32, 64, [](double u, double v) {
-             return flagger_pixel(u, v, {40, 40, 200}, {250, 250, 250}, true);
-         })},
-        {"flaggers/lap_last.png", png_picture(32, 64, [](double u, double v) {
-             return flagger_pixel(u, v, {40, 40, 200}, {40, 160, 60}, true);
-         })},
-        {"flaggers/lap_finish.png", png_picture(32, 64, [](double u, double v) {
-             const bool check = (static_cast<int>(u * 8) + static_cast<int>(v * 16)) % 2 == 0;
-             return flagger_pixel(u, v, {40, 40, 200}, check ? Rgb{0, 0, 0} : Rgb{255, 255, 255},
-                                  true);
-         })},
-        {"flaggers/corner.png", png_picture(32, 64, [](double u, double v) {
-             return flagger_pixel(u, v, {240, 140, 20}, {0, 0, 0}, false);
-         })},
-        {"flaggers/corner_yellow.png", png_picture(32, 64, [](double u, double v) {
-             return flagger_pixel(u, v, {240, 140, 20}, {255, 230, 0}, true);
-         })},
-        {"flares/sun.png", png_picture(32, 32, [](double u, double v) {
-             const double r = std::hypot(u - 0.5, v - 0.5) * 2;
-             const uint8_t c = static_cast<uint8_t>(255 * std::clamp(1 - r, 0.0, 1.0));
-             return Rgb{c, c, c};
-         })},
-        {"flares/ring.png", png_picture(32, 32, [](double u, double v) {
-             const double r = std::hypot(u - 0.5, v - 0.5) * 2;
-             const uint8_t c =
-                 static_cast<uint8_t>(255 * std::clamp(1 - std::fabs(r - 0.75) * 6, 0.0, 1.0));
-             return Rgb{c, c, c};
-         })},
+         png_picture(64, 128,
+                     [](double u, double v) {
+                         const Rgb sky{150, 180, 210};
+                         if (v < 0.2) return std::fabs(u - 0.5) < 0.06 ? Rgb{90, 64, 40} : sky;
+                         const double half = 0.45 * (1 - (v - 0.2) / 0.8);
+                         return std::fabs(u - 0.5) < half ? Rgb{36, 90, 40} : sky;
+                     })},
+        {"flaggers/start1.png",
+         png_picture(32, 64,
+                     [](double u, double v) {
+                         return flagger_pixel(u, v, {200, 40, 40}, {250, 250, 250}, false);
+                     })},
+        {"flaggers/start2.png",
+         png_picture(32, 64,
+                     [](double u, double v) {
+                         return flagger_pixel(u, v, {200, 40, 40}, {250, 250, 250}, true);
+                     })},
+        {"flaggers/start3.png",
+         png_picture(32, 64,
+                     [](double u, double v) {
+                         return flagger_pixel(u, v, {200, 40, 40}, {40, 160, 60}, true);
+                     })},
+        {"flaggers/start4.png",
+         png_picture(32, 64,
+                     [](double u, double v) {
+                         return flagger_pixel(u, v, {200, 40, 40}, {250, 210, 0}, true);
+                     })},
+        {"flaggers/start5.png",
+         png_picture(32, 64,
+                     [](double u, double v) {
+                         return flagger_pixel(u, v, {200, 40, 40}, {0, 0, 0}, false);
+                     })},
+        {"flaggers/lap.png",
+         png_picture(32, 64,
+                     [](double u, double v) {
+                         return flagger_pixel(u, v, {40, 40, 200}, {0, 0, 0}, false);
+                     })},
+        {"flaggers/lap_half.png",
+         png_picture(32, 64,
+                     [](double u, double v) {
+                         return flagger_pixel(u, v, {40, 40, 200}, {250, 250, 250}, true);
+                     })},
+        {"flaggers/lap_last.png",
+         png_picture(32, 64,
+                     [](double u, double v) {
+                         return flagger_pixel(u, v, {40, 40, 200}, {40, 160, 60}, true);
+                     })},
+        {"flaggers/lap_finish.png",
+         png_picture(32, 64,
+                     [](double u, double v) {
+                         const bool check =
+                             (static_cast<int>(u * 8) + static_cast<int>(v * 16)) % 2 == 0;
+                         return flagger_pixel(u, v, {40, 40, 200},
+                                              check ? Rgb{0, 0, 0} : Rgb{255, 255, 255}, true);
+                     })},
+        {"flaggers/corner.png",
+         png_picture(32, 64,
+                     [](double u, double v) {
+                         return flagger_pixel(u, v, {240, 140, 20}, {0, 0, 0}, false);
+                     })},
+        {"flaggers/corner_yellow.png",
+         png_picture(32, 64,
+                     [](double u, double v) {
+                         return flagger_pixel(u, v, {240, 140, 20}, {255, 230, 0}, true);
+                     })},
+        {"flares/sun.png", png_picture(32, 32,
+                                       [](double u, double v) {
+                                           const double r = std::hypot(u - 0.5, v - 0.5) * 2;
+                                           const uint8_t c = static_cast<uint8_t>(
+                                               255 * std::clamp(1 - r, 0.0, 1.0));
+                                           return Rgb{c, c, c};
+                                       })},
+        {"flares/ring.png", png_picture(32, 32,
+                                        [](double u, double v) {
+                                            const double r = std::hypot(u - 0.5, v - 0.5) * 2;
+                                            const uint8_t c = static_cast<uint8_t>(
+                                                255 *
+                                                std::clamp(1 - std::fabs(r - 0.75) * 6, 0.0, 1.0));
+                                            return Rgb{c, c, c};
+                                        })},
     };
     for (const Member &m : members)
         if (m.bytes.empty() || !dpk_add(g.pack, m.name, m.bytes)) return false;

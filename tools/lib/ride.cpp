@@ -18,16 +18,20 @@ namespace {
 constexpr float kPi = 3.1415927f;
 
 float wrap_pi(float a) {
-    while (a > kPi) a -= 2 * kPi;
-    while (a < -kPi) a += 2 * kPi;
+    while (a > kPi)
+        a -= 2 * kPi;
+    while (a < -kPi)
+        a += 2 * kPi;
     return a;
 }
 
 void pose(dBodyID body, float pos[3], float rot[9]) {
     const dReal *p = dBodyGetPosition(body), *R = dBodyGetRotation(body);
-    for (int k = 0; k < 3; ++k) pos[k] = float(p[k]);
+    for (int k = 0; k < 3; ++k)
+        pos[k] = float(p[k]);
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) rot[r * 3 + c] = float(R[r * 4 + c]);
+        for (int c = 0; c < 3; ++c)
+            rot[r * 3 + c] = float(R[r * 4 + c]);
 }
 
 struct Part {
@@ -83,7 +87,8 @@ BikeState *ride_place_bike(const char *model, int slot, const Terrain *terrain, 
     bike_translate(b, 0, lift + 0.05f, 0);
     for (int i = 0; i < kBikeBodyCount; ++i) {
         const dReal *p = dBodyGetPosition(b->bodies[i]);
-        for (int k = 0; k < 3; ++k) b->stored_positions[i][k] = float(p[k]);
+        for (int k = 0; k < 3; ++k)
+            b->stored_positions[i][k] = float(p[k]);
     }
     return b;
 }
@@ -118,20 +123,23 @@ int ride_bike_contacts(BikeState *a, BikeState *b) {
         for (int j = 0; j < nb; ++j) {
             float q[3], s[9];
             pose(B[j].body, q, s);
-            touched |= collide_shape_shape(A[i].shape, A[i].body, p, r, B[j].shape, B[j].body, q,
-                                           s, 0);
+            touched |=
+                collide_shape_shape(A[i].shape, A[i].body, p, r, B[j].shape, B[j].body, q, s, 0);
         }
     }
     return touched;
 }
 
 void ride_tick(const Terrain *terrain, BikeState *const *bikes, int count, int bike_contacts) {
-    for (int i = 0; i < count; ++i) ride_ground_contacts(terrain, bikes[i]);
+    for (int i = 0; i < count; ++i)
+        ride_ground_contacts(terrain, bikes[i]);
     if (bike_contacts)
         for (int i = 0; i < count; ++i)
-            for (int j = i + 1; j < count; ++j) ride_bike_contacts(bikes[i], bikes[j]);
+            for (int j = i + 1; j < count; ++j)
+                ride_bike_contacts(bikes[i], bikes[j]);
     physics_step();
-    for (int i = 0; i < count; ++i) bike_step(bikes[i], 1);
+    for (int i = 0; i < count; ++i)
+        bike_step(bikes[i], 1);
     bike_set_race_tick_placeholder(bike_race_tick_placeholder() + 1);
 }
 
@@ -144,12 +152,12 @@ RideCommand ride_command(int ticks) {
 std::vector<float> ride_rabbithill_route() {
     static constexpr float kCentre = 1536;
     static constexpr float kControls[][2] = {
-        {-300, 250}, {-200, 250}, {-100, 250}, {0, 250},      {100, 250},   {160, 250},
-        {210, 236.6f}, {246.6f, 200}, {260, 150},             {260, 50},    {260, -50},
-        {260, -150}, {239.5f, -199.5f}, {190, -220},          {140.5f, -199.5f},
-        {120, -150}, {120, -80},   {120, 0},    {112, 30},    {90, 52},     {60, 60},
-        {-20, 60},   {-100, 60},   {-180, 60},  {-240, 60},   {-300, 60},   {-330, 68},
-        {-352, 90},  {-360, 120},  {-360, 190}, {-352, 220},  {-330, 242},
+        {-300, 250},       {-200, 250},   {-100, 250},       {0, 250},    {100, 250},  {160, 250},
+        {210, 236.6f},     {246.6f, 200}, {260, 150},        {260, 50},   {260, -50},  {260, -150},
+        {239.5f, -199.5f}, {190, -220},   {140.5f, -199.5f}, {120, -150}, {120, -80},  {120, 0},
+        {112, 30},         {90, 52},      {60, 60},          {-20, 60},   {-100, 60},  {-180, 60},
+        {-240, 60},        {-300, 60},    {-330, 68},        {-352, 90},  {-360, 120}, {-360, 190},
+        {-352, 220},       {-330, 242},
     };
     std::vector<float> out;
     for (const auto &c : kControls) {
@@ -160,9 +168,8 @@ std::vector<float> ride_rabbithill_route() {
 }
 
 bool ride_script_done(const ScriptedRider &rider) {
-    return rider.script.empty() ||
-           (rider.index + 1 >= rider.script.size() &&
-            rider.ticks_in >= rider.script[rider.index].ticks);
+    return rider.script.empty() || (rider.index + 1 >= rider.script.size() &&
+                                    rider.ticks_in >= rider.script[rider.index].ticks);
 }
 
 float ride_heading(const BikeState *bike) {
@@ -187,9 +194,12 @@ bool path_target(ScriptedRider &r, const BikeState *bike, float out[2]) {
         const float dx = r.path[2 * r.path_index] - float(p[0]);
         const float dz = r.path[2 * r.path_index + 1] - float(p[2]);
         if (dx * dx + dz * dz > r.lookahead * r.lookahead) break;
-        if (r.path_index + 1 < n) ++r.path_index;
-        else if (r.closed_path) r.path_index = 0, ++r.laps;
-        else break;
+        if (r.path_index + 1 < n)
+            ++r.path_index;
+        else if (r.closed_path)
+            r.path_index = 0, ++r.laps;
+        else
+            break;
     }
     out[0] = r.path[2 * r.path_index];
     out[1] = r.path[2 * r.path_index + 1];
@@ -223,15 +233,16 @@ void ride_rider_tick(ScriptedRider &r, BikeState *bike) {
     const RideCommand &cmd = r.script[r.index];
     ++r.ticks_in;
     float *ch = r.channel;
-    for (int i = 0; i < kChanCount; ++i) ch[i] = cmd.channel[i];
+    for (int i = 0; i < kChanCount; ++i)
+        ch[i] = cmd.channel[i];
     if (cmd.steer_mode == kSteerHeading) {
         ch[kChanSteer] = steer_to(bike, cmd.heading);
     } else if (cmd.steer_mode == kSteerPath) {
         float target[2];
         if (path_target(r, bike, target)) {
             const dReal *p = dBodyGetPosition(bike->bodies[kBodyFrame]);
-            ch[kChanSteer] = steer_to(
-                bike, std::atan2(-(target[0] - float(p[0])), -(target[1] - float(p[2]))));
+            ch[kChanSteer] =
+                steer_to(bike, std::atan2(-(target[0] - float(p[0])), -(target[1] - float(p[2]))));
         }
     }
     float speed = cmd.speed;
@@ -239,7 +250,9 @@ void ride_rider_tick(ScriptedRider &r, BikeState *bike) {
         speed = r.path_speed[r.path_index];
     if (speed > 0) {
         const float v = ride_forward_speed(bike);
-        ch[kChanThrottle] = std::clamp((speed - v) * 0.1f + 0.15f, 0.0f, 1.0f);
+        // Proportional with a slow integral, so a held speed is met.
+        r.speed_trim = std::clamp(r.speed_trim + (speed - v) * 0.02f / 128, -0.15f, 0.5f);
+        ch[kChanThrottle] = std::clamp((speed - v) * 0.1f + 0.15f + r.speed_trim, 0.0f, 1.0f);
         const float over = v - speed - 2;
         ch[kChanRearBrake] = std::clamp(over * 0.2f, 0.0f, 1.0f);
         ch[kChanFrontBrake] = std::clamp(over * 0.1f, 0.0f, 1.0f);
@@ -262,7 +275,8 @@ void ride_trace_add(std::vector<RideSample> &trace, const BikeState *bike, int t
     RideSample s{};
     s.tick = tick;
     const dReal *p = dBodyGetPosition(bike->bodies[kBodyFrame]);
-    for (int k = 0; k < 3; ++k) s.pos[k] = float(p[k]);
+    for (int k = 0; k < 3; ++k)
+        s.pos[k] = float(p[k]);
     s.speed = ride_forward_speed(bike);
     s.rpm = bike_get_rpm(bike);
     s.gear = bike->gear;
@@ -292,10 +306,12 @@ struct Canvas {
         p[0] = r, p[1] = g, p[2] = b;
     }
     void line(float x0, float y0, float x1, float y1, uint8_t r, uint8_t g, uint8_t b) {
-        const int n = int(std::clamp(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0)), 1.0f, 4096.0f));
+        const int n =
+            int(std::clamp(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0)), 1.0f, 4096.0f));
         for (int i = 0; i <= n; ++i) {
             const float t = float(i) / float(n);
-            const int x = int(std::lround(x0 + (x1 - x0) * t)), y = int(std::lround(y0 + (y1 - y0) * t));
+            const int x = int(std::lround(x0 + (x1 - x0) * t)),
+                      y = int(std::lround(y0 + (y1 - y0) * t));
             set(x, y, r, g, b);
             set(x + 1, y, r, g, b);
             set(x, y + 1, r, g, b);
@@ -334,14 +350,15 @@ std::vector<uint8_t> ride_trace_plot_png(const std::vector<RideSample> &trace,
     std::vector<float> heights(size_t(kMap) * kMap, 0);
     for (int py = 0; py < kMap; ++py)
         for (int px = 0; px < kMap; ++px) {
-            const float h = ground_at(terrain, cx + (px - kMap / 2) / scale,
-                                      cz + (py - kMap / 2) / scale);
+            const float h =
+                ground_at(terrain, cx + (px - kMap / 2) / scale, cz + (py - kMap / 2) / scale);
             heights[size_t(py) * kMap + px] = h;
             hmin = std::min(hmin, h), hmax = std::max(hmax, h);
         }
     for (int py = 0; py < kMap; ++py)
         for (int px = 0; px < kMap; ++px) {
-            const float f = hmax > hmin ? (heights[size_t(py) * kMap + px] - hmin) / (hmax - hmin) : 0.5f;
+            const float f =
+                hmax > hmin ? (heights[size_t(py) * kMap + px] - hmin) / (hmax - hmin) : 0.5f;
             const uint8_t g = uint8_t(40 + 120 * f);
             c.set(px, py, g, g, g);
         }
@@ -362,11 +379,14 @@ std::vector<uint8_t> ride_trace_plot_png(const std::vector<RideSample> &trace,
     // Graphs: speed (white) and frame height (green) over time.
     const float n = float(std::max<size_t>(trace.size() - 1, 1));
     const int top = kMap + 10, bottom = kMap + kGraph - 10;
-    for (int x = 0; x < kMap; ++x) c.set(x, top - 5, 90, 90, 90);
+    for (int x = 0; x < kMap; ++x)
+        c.set(x, top - 5, 90, 90, 90);
     for (size_t i = 1; i < trace.size(); ++i) {
         const float xa = (i - 1) / n * (kMap - 1), xb = i / n * (kMap - 1);
         auto sy = [&](float v) { return bottom - (bottom - top) * std::fabs(v) / vmax; };
-        auto hy = [&](float y) { return bottom - (bottom - top) * (y1 > y0 ? (y - y0) / (y1 - y0) : 0.5f); };
+        auto hy = [&](float y) {
+            return bottom - (bottom - top) * (y1 > y0 ? (y - y0) / (y1 - y0) : 0.5f);
+        };
         c.line(xa, hy(trace[i - 1].pos[1]), xb, hy(trace[i].pos[1]), 60, 200, 60);
         c.line(xa, sy(trace[i - 1].speed), xb, sy(trace[i].speed), 240, 240, 240);
     }

@@ -64,8 +64,8 @@ struct RideCommand {
     int ticks;
     float channel[kChanCount];
     int steer_mode;
-    float heading;      // radians, as ride_place_bike's heading (kSteerHeading)
-    float speed;        // > 0: throttle and brakes hold this speed (ft/s)
+    float heading; // radians, as ride_place_bike's heading (kSteerHeading)
+    float speed;   // > 0: throttle and brakes hold this speed (ft/s)
 };
 
 // A command with every channel 0, fixed steering.
@@ -73,8 +73,8 @@ RideCommand ride_command(int ticks);
 
 struct ScriptedRider {
     std::vector<RideCommand> script;
-    size_t index = 0;   // the command being ridden
-    int ticks_in = 0;   // ticks of it done
+    size_t index = 0;        // the command being ridden
+    int ticks_in = 0;        // ticks of it done
     std::vector<float> path; // x, z pairs for kSteerPath, ridden in order
     size_t path_index = 0;
     bool closed_path = false; // the path is a loop
@@ -82,8 +82,9 @@ struct ScriptedRider {
     // When not empty, one speed (ft/s) per path point, held toward that point
     // in place of the command's speed.
     std::vector<float> path_speed;
-    float lookahead = 30;     // ft
+    float lookahead = 30;           // ft
     float channel[kChanCount] = {}; // the channels of the last tick
+    float speed_trim = 0;           // the speed hold's integral term
 };
 
 // rabbithill's loop in riding order (x, z pairs, feet), from the start
@@ -106,8 +107,8 @@ float ride_forward_speed(const BikeState *bike);
 
 struct RideSample {
     int tick;
-    float pos[3];  // frame body
-    float speed;   // ft/s, forward
+    float pos[3]; // frame body
+    float speed;  // ft/s, forward
     float rpm;
     int gear;
     int crashed;

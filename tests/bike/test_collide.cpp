@@ -1,0 +1,347 @@
+#include "bike/bike.h"
+#include "bike/collide.h"
+#include "bike/physics.h"
+#include "bike/shape.h"
+#include "bike/step.h"
+#include "core/console.h"
+#include "core/fs.h"
+#include "core/texture.h"
+#include "platform/velk_log.h"
+#include "tests/support/test_env.h"
+#include "tools/lib/bike_shapes.h"
+#include "tools/lib/dpk_writer.h"
+#include "tools/lib/terrain_build.h"
+#include "track/object_grid.h"
+#include "track/terrain.h"
+#include "track/track.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A wall of stiff spheres across x, two rows high.
+std::string wall_shape() {
+    std::string s = "26\n";
+    for (int row = 0; row < 2; ++row)
+        for (int i = 0; i < 13; ++i)
+            s += std::to_string(-6 + i) + " " + std::to_string(1.5 + 2.5 * row) +
+                 " 0 1.2 0.5 20000 1000\n";
+    return s;
+}
+
+class Collide : public testing::Test {
+  protected:
+    void SetUp() override {
+        velk_log_reset();
+        console_clear();
+        fs_reset();
+        shape_cache_reset();
+        physics_init();
+        bike_step_reset_placeholders();
+        DpkWriter pack;
+        for (const ShapeFile &f : bike_shape_files())
+            ASSERT_TRUE(dpk_add(pack, f.name, f.text));
+        const std::string home = std::getenv("ZV_HOME");
+        ASSERT_TRUE(test_support::write_file(home + "/shapes.dpk", dpk_build(pack)));
+        ASSERT_TRUE(test_support::write_file(home + "/wall.shp", wall_shape()));
+        std::string bar = "13\n";
+        for (int i = 0; i < 13; ++i)
+            bar += std::to_string(-3 + 0.5 * i) + " 5.3 0 0.5 0.5 20000 1000\n";
+        ASSERT_TRUE(test_support::write_file(home + "/bar.shp", bar));
+        ASSERT_TRUE(test_support::write_file(home + "/ball.shp", "1\n0 0 0 1 0.5 5000 500\n"));
+        ASSERT_TRUE(test_support::write_file(home + "/big.shp", "1\n0 0 0 150 0.5 5000 500\n"));
+        fs_reset();
+        // Flat ground, 384 ft square, and an empty track around it.
+        ASSERT_TRUE(terrain_build(terrain_current(), 6, 3.0f));
+        track_free_keep_terrain();
+    }
+    void TearDown() override {
+        for (BikeState *b : bikes)
+            bike_free(b);
+        dJointGroupEmpty(physics_contact_group());
+        track_free();
+        shape_cache_reset();
+        tex_reset();
+        physics_shutdown();
+        bike_step_reset_placeholders();
+        fs_reset();
+    }
+    // The object lists emptied without dropping the ground.
+    static void track_free_keep_terrain() {
+        TrackState &s = track_state();
+        for (int i = 0; i < s.statues.count; ++i)
+            shape_instance_free(s.statues.data[i].shape);
+        grow_free(s.statues);
+        objgrid_create();
+    }
+    // A bike facing -z with its frame above (x, z), wheels on the ground.
+    BikeState *new_bike(float x, float z) {
+        BikeState *b = bike_create("crf250(2009)", static_cast<int>(bikes.size()), "1", nullptr,
+                                   nullptr, nullptr, nullptr);
+        const dReal *p = dBodyGetPosition(b->bodies[kBodyFrame]);
+        bike_translate(b, x - float(p[0]), 0.02f, z - float(p[2]));
+        bikes.push_back(b);
+        return b;
+    }
+    static void set_velocity(BikeState *b, float vx, float vy, float vz) {
+        for (dBodyID body : b->bodies)
+            dBodySetLinearVel(body, vx, vy, vz);
+    }
+    static float frame_z(const BikeState *b) {
+        return float(dBodyGetPosition(b->bodies[kBodyFrame])[2]);
+    }
+    std::vector<BikeState *> bikes;
+};
+
+TEST_F(Collide, GridCellsCoverTheMiddleOfTheTerrain) {
+    const float E = terrain_current()->extent;
+    const struct {
+        float c;
+        int cell;
+    } rows[] = {{0.05f * E, 0}, {0.125f * E, 0},   {0.125f * E + 3 * E / 32 + 0.01f, 1},
+                {0.5f * E, 4},  {0.95f * E, 7},    {-1e30f, 0},
+                {1e30f, 7},     {std::nanf(""), 0}};
+    for (const auto &r : rows)
+        EXPECT_EQ(objgrid_cell(r.c, E), r.cell) << r.c;
+
+    // A statue near the west edge, one near the east, one covering all; one
+    // without a shape is never entered.
+    statue_add(0.05f * E, 0, 0.55f * E, 0, nullptr, nullptr, "@ball.shp");
+    statue_add(0.95f * E, 0, 0.55f * E, 0, nullptr, nullptr, "@ball.shp");
+    statue_add(0.5f * E, 0, 0.5f * E, 0, nullptr, nullptr, "@big.shp");
+    statue_add(0.5f * E, 0, 0.5f * E, 0, nullptr, nullptr, nullptr);
+    objgrid_rebuild();
+    const ObjectGrid &g = objgrid_state();
+    for (int row = 0; row < 8; ++row)
+        for (int col = 0; col < 8; ++col) {
+            std::vector<uint32_t> want;
+            if (row == 4 && col == 0) want.push_back(0);
+            if (row == 4 && col == 7) want.push_back(1);
+            want.push_back(2);
+            const GrowArray<uint32_t> &cell = g.statue_grid[row][col];
+            EXPECT_EQ(std::vector<uint32_t>(cell.data, cell.data + cell.count), want)
+                << row << "," << col;
+        }
+}
+
+TEST_F(Collide, BikeTestsNearbyStatuesOnceAndAfterARebuild) {
+    const float E = terrain_current()->extent;
+    // A ball where four cells meet, reaching into all four.
+    const float corner = 0.125f * E + 3 * (3 * E / 32);
+    const int ball = statue_add(corner, 1.0f, corner, 0, nullptr, nullptr, "@ball.shp");
+    const int bare = statue_add(corner, 1.0f, corner, 0, nullptr, nullptr, nullptr);
+    objgrid_rebuild();
+    int listed = 0;
+    for (auto &row : objgrid_state().statue_grid)
+        for (auto &cell : row)
+            listed += cell.count;
+    ASSERT_EQ(listed, 4);
+    BikeState *b = new_bike(corner, corner);
+    bike_set_race_tick_placeholder(77);
+    objgrid_collide_bike(b);
+    const TrackState &s = track_state();
+    EXPECT_EQ(s.statues.data[ball].last_hit_tick, 77);
+    EXPECT_EQ(s.statues.data[bare].last_hit_tick, 0);
+    for (const GrowArray<uint32_t> &scratch : objgrid_state().objgrid_scratch)
+        EXPECT_LE(scratch.count, 1); // merged once, not once per cell
+
+    // Moved far away: tested from its old cells until the grid is rebuilt.
+    Statue &st = s.statues.data[ball];
+    st.x = st.z = 0.9f * E;
+    statue_place_on_ground(&st);
+    BikeState *far = new_bike(0.9f * E, 0.9f * E);
+    bike_set_race_tick_placeholder(90);
+    objgrid_collide_bike(far);
+    EXPECT_EQ(st.last_hit_tick, 77);
+    objgrid_rebuild();
+    objgrid_collide_bike(far);
+    EXPECT_EQ(st.last_hit_tick, 90);
+}
+
+TEST_F(Collide, RiderHitsAndFallsThatCrash) {
+    Shape *ball = shape_instance_new("@ball.shp");
+    ASSERT_NE(ball, nullptr);
+    dBodyID mover = dBodyCreate(physics_world());
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    struct Hit {
+        const char *what;
+        float rider_speed;  // ft/s along x
+        float object_speed; // the object's body along x; NaN: no body
+        float ramp;
+        bool crash;
+    };
+    const Hit hits[] = {
+        {"20 ft/s does not crash", 20.0f, NAN, 1000, false},
+        {"20.1 ft/s crashes", 20.1f, NAN, 1000, true},
+        {"relative to a moving object", 30.0f, 10.0f, 1000, false},
+        {"a raised ramp protects", 25.0f, NAN, 1001, false},
+    };
+    for (const Hit &h : hits) {
+        SCOPED_TRACE(h.what);
+        BikeState *b = new_bike(100, 100);
+        b->recovery_ramp = h.ramp;
+        dBodyID rider = b->bodies[kBodyRider];
+        dBodySetLinearVel(rider, h.rider_speed, 0, 0);
+        const dReal *rp = dBodyGetPosition(rider);
+        const float pos[3] = {float(rp[0]) + 0.5f, float(rp[1]), float(rp[2])};
+        dBodyID body = std::isnan(h.object_speed) ? nullptr : mover;
+        if (body) dBodySetLinearVel(mover, h.object_speed, 0, 0);
+        const int bits = collide_bike_object(b, ball, body, pos, identity);
+        EXPECT_TRUE(bits & kHitRider);
+        EXPECT_EQ(b->assist.crash_timer > 0, h.crash);
+        dJointGroupEmpty(physics_contact_group());
+    }
+    dBodyDestroy(mover);
+    shape_instance_free(ball);
+
+    // Thrown upside down onto the ground: above 5 ft/s he crashes.
+    const struct {
+        float speed;
+        bool crash;
+    } falls[] = {{5.5f, true}, {5.0f, false}};
+    for (const auto &f : falls) {
+        BikeState *b = new_bike(150, 150);
+        dBodyID rider = b->bodies[kBodyRider];
+        dMatrix3 R;
+        dRFromAxisAndAngle(R, 0, 0, 1, M_PI);
+        dBodySetRotation(rider, R);
+        const dReal *p = dBodyGetPosition(rider);
+        dBodySetPosition(rider, p[0], 0.3, p[2]);
+        dBodySetLinearVel(rider, 0, 0, -f.speed);
+        EXPECT_EQ(collide_bike_terrain(b), 1);
+        EXPECT_EQ(b->assist.crash_timer > 0, f.crash) << f.speed;
+        EXPECT_EQ(b->assist.stuck, 1); // a body part on the ground
+        dJointGroupEmpty(physics_contact_group());
+    }
+    // On its wheels a bike touches the ground and is not stuck.
+    BikeState *b = new_bike(200, 200);
+    EXPECT_EQ(collide_bike_terrain(b), 1);
+    EXPECT_EQ(b->assist.stuck, 0);
+    EXPECT_EQ(b->assist.crash_timer, 0);
+}
+
+TEST_F(Collide, BikeRiddenIntoStatuesStopsOrCrashes) {
+    // A low wall stops the bike at its wheel; a bar at chest height meets
+    // the rider, who crashes when he hits it faster than 20 ft/s.
+    const struct {
+        const char *shape;
+        float speed;
+        bool crash;
+    } rides[] = {{"@wall.shp", 8, false}, {"@wall.shp", 16, false}, {"@bar.shp", 32, true}};
+    for (const auto &r : rides) {
+        SCOPED_TRACE(std::string(r.shape) + " at " + std::to_string(r.speed));
+        track_free_keep_terrain();
+        const int statue = statue_add(192, 0, 184, 0, nullptr, nullptr, r.shape);
+        objgrid_rebuild();
+        BikeState *b = new_bike(192, 192);
+        set_velocity(b, 0, 0, -r.speed);
+        bool crashed = false;
+        float closest = 1e30f;
+        for (int t = 1; t <= 256; ++t) {
+            bike_set_race_tick_placeholder(t);
+            objgrid_collide_bike(b);
+            physics_step();
+            crashed = crashed || b->assist.crash_timer > 0;
+            closest = std::fmin(closest, frame_z(b));
+        }
+        EXPECT_GT(track_state().statues.data[statue].last_hit_tick, 0);
+        EXPECT_EQ(crashed, r.crash);
+        if (!r.crash) {
+            // Stopped short of the statue, not through it.
+            EXPECT_GT(closest, 184.0f);
+            EXPECT_LT(std::fabs(dBodyGetLinearVel(b->bodies[kBodyFrame])[2]), 1.0);
+        }
+    }
+}
+
+TEST_F(Collide, BikeAgainstBike) {
+    // Which parts of each bike keep their shapes; A's part is put where B's
+    // part is (B's wheel rims are always there).
+    enum Part { kFrame, kFrontWheel, kForkUpper };
+    struct Row {
+        const char *what;
+        Part a_part, b_part;
+        float a_speed, b_speed;
+        float a_ramp, b_ramp; // afterwards, both starting at 1000
+        int bits;
+    };
+    const Row rows[] = {
+        {"frame to frame", kFrame, kFrame, 6, 6, 1000, 1000, kHitFrame},
+        {"nosing in at 4 ft/s", kFrontWheel, kFrame, 4, 0, 1000, 2000, kHitFrame},
+        {"nosing in at 6 ft/s", kFrontWheel, kFrame, 6, 0, 0, 2000, kHitFrame},
+        {"bars into a frame", kForkUpper, kFrame, 6, 0, 200, 1000, kHitFrame},
+        {"a frame into the bars", kFrame, kForkUpper, 0, 6, 1000, 200, kHitForkUpper},
+        {"a frame into the front wheel", kFrame, kFrontWheel, 0, 6, 2000, 0, kHitFrontWheel},
+    };
+    int tick = 500;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        BikeState *a = new_bike(100, 100);
+        BikeState *b = new_bike(150, 100);
+        const BikeAssets keep_a = a->assist.parts, keep_b = b->assist.parts;
+        auto only = [](BikeState *bike, Part p) -> dBodyID {
+            BikeAssets &s = bike->assist.parts;
+            Shape *frame = s.frame_shape, *wheel = s.front_wheel_shape, *bars = s.fork_upper_shape;
+            s.frame_shape = s.front_wheel_shape = s.rear_wheel_shape = s.fork_upper_shape =
+                s.fork_lower_shape = s.swingarm_shape = s.rider_shape = nullptr;
+            if (p == kFrame) s.frame_shape = frame;
+            if (p == kFrontWheel) s.front_wheel_shape = wheel;
+            if (p == kForkUpper) s.fork_upper_shape = bars;
+            return bike->bodies[p == kFrame        ? kBodyFrame
+                                : p == kFrontWheel ? kBodyFrontWheel
+                                                   : kBodyForkUpper];
+        };
+        dBodyID pa = only(a, r.a_part), pb = only(b, r.b_part);
+        // B's rims are never dropped: a frame aimed at B's front wheel finds
+        // its rim there.
+        if (r.b_part == kFrontWheel) b->assist.parts.front_wheel_shape = nullptr;
+        const dReal *from = dBodyGetPosition(pb), *to = dBodyGetPosition(pa);
+        bike_translate(b, float(to[0] - from[0]), float(to[1] - from[1]), float(to[2] - from[2]));
+        set_velocity(a, 0, 0, -r.a_speed);
+        set_velocity(b, 0, 0, -r.b_speed);
+        a->assist.section_line_ids[2] = b->assist.section_line_ids[0] = 5;
+        bike_set_race_tick_placeholder(++tick);
+        EXPECT_EQ(collide_bike_bike(a, b), r.bits);
+        EXPECT_EQ(a->recovery_ramp, r.a_ramp);
+        EXPECT_EQ(b->recovery_ramp, r.b_ramp);
+        EXPECT_EQ(a->assist.last_bike_hit_tick, tick);
+        EXPECT_EQ(b->assist.last_bike_hit_tick, tick);
+        EXPECT_EQ(a->assist.section_line_ids[2], 0);
+        EXPECT_EQ(b->assist.section_line_ids[0], 0);
+        a->assist.parts = keep_a;
+        b->assist.parts = keep_b;
+        dJointGroupEmpty(physics_contact_group());
+    }
+    // Far apart nothing is hit and nothing changes.
+    BikeState *a = new_bike(50, 50), *b = new_bike(300, 300);
+    EXPECT_EQ(collide_bike_bike(a, b), 0);
+    EXPECT_EQ(a->assist.last_bike_hit_tick, -1);
+}
+
+TEST_F(Collide, BikesSideBySidePushApart) {
+    BikeState *a = new_bike(192, 192);
+    BikeState *b = new_bike(192.9f, 192);
+    auto gap = [&] {
+        return dBodyGetPosition(b->bodies[kBodyFrame])[0] -
+               dBodyGetPosition(a->bodies[kBodyFrame])[0];
+    };
+    const double before = gap();
+    for (int t = 1; t <= 24; ++t) {
+        bike_set_race_tick_placeholder(t);
+        collide_bike_terrain(a);
+        collide_bike_terrain(b);
+        collide_bike_bike(a, b);
+        physics_step();
+    }
+    EXPECT_GT(gap(), before + 0.1);
+    const dReal *va = dBodyGetLinearVel(a->bodies[kBodyFrame]);
+    const dReal *vb = dBodyGetLinearVel(b->bodies[kBodyFrame]);
+    EXPECT_LT(va[0], vb[0]); // moving apart
+}
+
+} // namespace
