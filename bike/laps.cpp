@@ -4,6 +4,8 @@
 #include "bike/bike.h"
 #include "bike/step.h"
 #include "core/sort.h"
+#include "game/race.h"
+#include "game/results.h"
 #include "track/gates.h"
 
 #include <cmath>
@@ -12,17 +14,6 @@
 
 namespace {
 
-constexpr int kSlots = 40;
-constexpr int kNotDecided = 1000000;
-
-struct RaceModule {
-    int gate_drop_tick = 0;
-    int finishing_lap = kNotDecided;
-    BikeState *slots[kSlots] = {};
-    RunningOrderEntry order[kSlots] = {};
-    int order_count = 0;
-};
-RaceModule g_race;
 
 bool is_lap_end(int pass) {
     const TimingGates &g = track_gates();
@@ -39,61 +30,27 @@ float frame_speed(const BikeState *bike) {
 // of its line.
 void autopilot_slow_line_after_finish_placeholder(BikeState *) {}
 
-int compare_entries(const void *pa, const void *pb) {
-    const auto *a = static_cast<const RunningOrderEntry *>(pa);
-    const auto *b = static_cast<const RunningOrderEntry *>(pb);
-    if (a->passes != b->passes) return a->passes > b->passes ? -1 : 1;
-    if (a->last_tick != b->last_tick) return a->last_tick < b->last_tick ? -1 : 1;
-    return a->slot < b->slot ? -1 : (a->slot > b->slot ? 1 : 0);
-}
-
 const RunningOrderEntry *leader() {
-    return g_race.order_count > 0 ? &g_race.order[0] : nullptr;
+    return results_running_order_count() > 0 ? &results_running_order()[0] : nullptr;
 }
 
 } // namespace
 
 // ---- Race placeholders -------------------------------------------------------
 
-int race_gate_drop_tick_placeholder() {
-    return g_race.gate_drop_tick;
-}
-void race_set_gate_drop_tick_placeholder(int tick) {
-    g_race.gate_drop_tick = tick;
-}
-int race_finishing_lap_placeholder() {
-    return g_race.finishing_lap;
-}
-void race_set_finishing_lap_placeholder(int lap) {
-    g_race.finishing_lap = lap;
-}
+// The race clock, slots and results answer these.
+int race_gate_drop_tick_placeholder() { return race_clock().gate_drop_tick; }
+void race_set_gate_drop_tick_placeholder(int tick) { race_clock().gate_drop_tick = tick; }
+int race_finishing_lap_placeholder() { return race_clock().finishing_lap; }
+void race_set_finishing_lap_placeholder(int lap) { race_clock().finishing_lap = lap; }
 void race_set_slot_bike_placeholder(int slot, BikeState *bike) {
-    if (slot >= 0 && slot < kSlots) g_race.slots[slot] = bike;
+    if (slot >= 0 && slot < kRaceSlots) rider_slots().bikes[slot] = bike;
 }
 BikeState *race_slot_bike_placeholder(int slot) {
-    return slot >= 0 && slot < kSlots ? g_race.slots[slot] : nullptr;
+    return slot >= 0 && slot < kRaceSlots ? rider_slots().bikes[slot] : nullptr;
 }
-void race_reset_placeholders() {
-    g_race = RaceModule{};
-}
-
-void results_update_placeholder() {
-    g_race.order_count = 0;
-    for (int s = 0; s < kSlots; ++s) {
-        const BikeState *bike = g_race.slots[s];
-        if (!bike) continue;
-        const int passes = lap_get_progress(bike);
-        const int tick = passes > 0 ? lap_get_crossing_tick(bike, passes - 1) : 0;
-        g_race.order[g_race.order_count++] = {s, passes, tick};
-    }
-    sort_heap(g_race.order, g_race.order_count, sizeof(RunningOrderEntry), compare_entries);
-}
-int results_running_order_count() {
-    return g_race.order_count;
-}
-const RunningOrderEntry *results_running_order() {
-    return g_race.order;
-}
+void race_reset_placeholders() { race_reset_state(); }
+void results_update_placeholder() { results_update(); }
 
 // ---- Lap progress ------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // crashed rider drawn back onto his bike, then assists, rider springs,
 // suspension, steering, engine, steering damping and the joint reaction.
 #include "bike/step.h"
+#include "game/race.h"
 
 #include "bike/physics.h"
 
@@ -129,12 +130,9 @@ void crashed_rider(BikeState *bike) {
 
 } // namespace
 
-int bike_race_tick_placeholder() {
-    return g_step.tick;
-}
-void bike_set_race_tick_placeholder(int tick) {
-    g_step.tick = tick;
-}
+// The race clock's tick (the race tick advances it).
+int bike_race_tick_placeholder() { return race_clock().tick; }
+void bike_set_race_tick_placeholder(int tick) { race_clock().tick = tick; }
 
 int lap_track_has_gates_placeholder() {
     return g_step.track_has_gates;
@@ -167,6 +165,7 @@ void autopilot_set_target_placeholder(const float *point) {
 
 void bike_step_reset_placeholders() {
     g_step = StepModule{};
+    race_clock().tick = 0;
 }
 
 float bike_lean_angle(dBodyID body) {

@@ -1,4 +1,5 @@
 #include "track/track.h"
+#include "track/roost.h"
 
 #include "bike/shape.h"
 #include "core/console.h"
@@ -570,7 +571,7 @@ int track_load() {
 
     s.first_particle_billboard = s.billboards.count;
     for (int i = 0; i < kRoostParticleCount; ++i)
-        billboard_add(0, 0, 0, 1.0f, 1.0f, nullptr);
+        roost_set_billboard(i, billboard_add(0, 0, 0, 1.0f, 1.0f, nullptr));
 
     read_flaggers(track_file("flaggers").c_str());
     log_texture_memory("flagger creation");

@@ -1,0 +1,43 @@
+// What race start and the race tick call in parts of the game that do not
+// exist yet. Each is a placeholder that its own part replaces; until then
+// they do nothing (or report "none").
+#pragma once
+
+struct BikeState;
+
+// Loading screens: placeholder until the window and scene drawing exist.
+void race_loading_screen_placeholder(const char *text);
+
+// Robot lines: placeholders until the robot line store, lap planning and
+// robot control exist.
+void autopilot_lines_save_placeholder(int skill);
+void autopilot_lines_load_placeholder(int skill);
+void autopilot_lines_prune_placeholder();
+void autopilot_plan_all_skills_placeholder();
+void autopilot_control_placeholder(BikeState *bike);
+
+// Demos: placeholders until demo files exist. Opening reports failure.
+int demo_playback_open_placeholder();
+const char *demo_track_folder_placeholder();
+void demo_playback_close_placeholder();
+void demo_playback_read_tick_placeholder();
+void demo_record_start_placeholder();
+void demo_record_stop_placeholder();
+void demo_record_frame_placeholder();
+void demo_ghost_lap_cycle_placeholder();
+
+// Engine sounds: placeholders until engine sounds exist.
+void engsound_bike_init_placeholder(int slot, BikeState *bike);
+void engsound_free_placeholder(int slot);
+
+// Texture and model caches: placeholders until they keep generations (the
+// advance at a track load, the purge of what the track did not use).
+void tex_generation_advance_placeholder();
+void tex_model_purge_placeholder();
+
+// The free camera: placeholder until the cameras exist.
+void camera_free_move_placeholder(const float position[3]);
+
+// Set by race start for the local player: the false-start reference point
+// is the frame's position and the penalty is cleared.
+void race_false_start_arm(BikeState *bike);

@@ -1,0 +1,180 @@
+#include "game/race.h"
+
+#include "bike/bike.h"
+#include "bike/collide.h"
+#include "bike/laps.h"
+#include "bike/physics.h"
+#include "bike/roost_emit.h"
+#include "bike/step.h"
+#include "core/sort.h"
+#include "game/race_hooks.h"
+#include "game/race_tick_stages.h"
+#include "game/results.h"
+#include "track/gates.h"
+#include "track/object_grid.h"
+#include "track/roost.h"
+#include "track/terrain.h"
+#include "track/track.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+struct TickModule {
+    float false_start_point[3];
+    int false_start_penalty;
+    RaceTickStages stages;
+    bool timing;
+};
+TickModule g_tick{};
+
+using Clock = std::chrono::steady_clock;
+
+struct StageTimer {
+    Clock::time_point t0;
+    bool on;
+    explicit StageTimer(bool enabled) : on(enabled) {
+        if (on) t0 = Clock::now();
+    }
+    void lap(double &into) {
+        if (!on) return;
+        const Clock::time_point t1 = Clock::now();
+        into += std::chrono::duration<double, std::micro>(t1 - t0).count();
+        t0 = t1;
+    }
+};
+
+float frame_speed_sq(const BikeState *bike) {
+    const dReal *v = dBodyGetLinearVel(bike_get_frame_body(bike));
+    return float(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
+// The start-gate bar as a turn of the statue about its own x axis: 1 = up.
+void set_bar_rotation(Statue &st, float bar) {
+    float M[3][3];
+    terrain_aligned_matrix(terrain_current(), M, st.x, st.z, st.angle);
+    const float a = bar * 3.0f * float(M_PI) / 16.0f;
+    const float c = std::cos(a), s = std::sin(a);
+    for (int i = 0; i < 3; ++i) {
+        const float U = M[i][1], F = M[i][2];
+        st.rotation[i][0] = M[i][0];
+        st.rotation[i][1] = U * c - F * s;
+        st.rotation[i][2] = U * s + F * c;
+    }
+}
+
+void lower_start_gates(RaceClock &clock) {
+    if (double(clock.tick) / 128.0 > double(clock.gate_drop_tick) / 128.0 + 10.0) return;
+    const TimingGates &g = track_gates();
+    TrackState &ts = track_state();
+    for (int i = 0; i < g.start_gate_count && i < kMaxStartGates; ++i) {
+        Statue *st = grow_get(ts.statues, g.start_gate_statue[i]);
+        float &bar = clock.start_gate_bars[i];
+        if (!st || !(bar > 0.0f)) continue;
+        if (clock.tick > clock.gate_drop_tick) {
+            if (st->last_hit_tick == clock.tick) continue; // a bike leans on it
+            bar = std::fmax(bar - 8.0f / 128.0f, 0.0f);
+        }
+        set_bar_rotation(*st, bar);
+    }
+}
+
+} // namespace
+
+void race_false_start_arm(BikeState *bike) {
+    const dReal *p = dBodyGetPosition(bike_get_frame_body(bike));
+    for (int k = 0; k < 3; ++k) g_tick.false_start_point[k] = float(p[k]);
+    g_tick.false_start_penalty = 0;
+}
+
+int race_compare_speed(const void *pa, const void *pb) {
+    const float a = frame_speed_sq(*static_cast<BikeState *const *>(pa));
+    const float b = frame_speed_sq(*static_cast<BikeState *const *>(pb));
+    return a > b ? -1 : (a < b ? 1 : 0);
+}
+
+void race_tick_stage_timing(int on) { g_tick.timing = on != 0; }
+RaceTickStages &race_tick_stages() { return g_tick.stages; }
+
+void race_tick() {
+    RiderSlots &rs = rider_slots();
+    RaceClock &clock = race_clock();
+    StageTimer timer(g_tick.timing);
+    // Remote riders brought up to date: placeholder until the network client
+    // exists (always offline until then).
+
+    int laps_before[2] = {0, 0};
+    if (clock.single_rider)
+        for (int s = 0; s < 2; ++s)
+            if (rs.bikes[s]) laps_before[s] = lap_laps_completed(rs.bikes[s]);
+
+    BikeState *touching[kRaceSlots];
+    int n_touching = 0;
+    for (int s = 0; s < kRaceSlots; ++s) {
+        BikeState *bike = rs.bikes[s];
+        if (!bike) continue;
+        if (rs.kinds[s] == kSlotOther) {
+            collide_bike_none(bike);
+        } else {
+            objgrid_collide_bike(bike);
+            touching[n_touching++] = bike;
+        }
+    }
+    sort_heap(touching, n_touching, sizeof touching[0], race_compare_speed);
+    for (int i = 0; i < n_touching; ++i)
+        for (int j = i + 1; j < n_touching; ++j) collide_bike_bike(touching[i], touching[j]);
+    timer.lap(g_tick.stages.contacts);
+
+    int occupied[kRaceSlots];
+    int k = 0;
+    for (int s = 0; s < kRaceSlots; ++s)
+        if (rs.bikes[s]) occupied[k++] = s;
+    for (int i = 0; i < k; ++i) {
+        const int s = occupied[(unsigned(clock.tick) + unsigned(i)) % unsigned(k)];
+        bike_emit_roost(rs.bikes[s], rs.kinds[s] != kSlotOther);
+    }
+    timer.lap(g_tick.stages.roost);
+
+    physics_step();
+    timer.lap(g_tick.stages.world);
+
+    for (int s = 0; s < kRaceSlots; ++s) {
+        BikeState *bike = rs.bikes[s];
+        if (!bike) continue;
+        if (rs.kinds[s] == kSlotRobot) autopilot_control_placeholder(bike);
+        bike_step(bike, rs.kinds[s] != kSlotOther);
+        timer.lap(g_tick.stages.bikes);
+        lap_check_gates_and_learn(bike);
+        timer.lap(g_tick.stages.results);
+    }
+
+    roost_update();
+    timer.lap(g_tick.stages.particles);
+    lower_start_gates(clock);
+    ++clock.tick;
+    demo_record_frame_placeholder();
+    demo_playback_read_tick_placeholder();
+
+    if (clock.single_rider) {
+        const TimingGates &g = track_gates();
+        const int A = g.first_lap_length, B = g.normal_lap_length;
+        BikeState *ghost = rs.bikes[1];
+        if (ghost && lap_laps_completed(ghost) != laps_before[1]) {
+            const int t0 = lap_get_crossing_tick(ghost, A - 1);
+            const int t1 = lap_get_crossing_tick(ghost, A + B - 1);
+            bool known = t0 != -1 && t1 != -1;
+            for (int i = A; known && i < A + B - 1; ++i) known = lap_get_crossing_tick(ghost, i) != -1;
+            const int lap = t1 - t0;
+            if (known && lap > 0 && (lap < clock.best_lap || clock.best_lap == 0)) clock.best_lap = lap;
+        }
+        BikeState *rider = rs.bikes[0];
+        if (rider && lap_laps_completed(rider) != laps_before[0]) {
+            demo_ghost_lap_cycle_placeholder();
+            lap_set_progress(rider, A - 1);
+            lap_check_gates_and_learn(rider);
+            results_update();
+        }
+    }
+    timer.lap(g_tick.stages.results);
+}
