@@ -1,5 +1,6 @@
 #include "game/race.h"
 
+#include "bike/autopilot/lines.h"
 #include "bike/autopilot/roster.h"
 #include "bike/bike.h"
 #include "bike/collide.h"
@@ -73,22 +74,6 @@ const char *dated_model(const char *name) {
     for (int i = 0; i < 4; ++i)
         if (name && std::strcmp(name, from[i]) == 0) return to[i];
     return name;
-}
-
-// Empties every slot of the robot line store (what each line holds goes;
-// the tick it was last picked stays).
-void empty_line_store() {
-    TimingGates &g = track_gates();
-    if (!g.robot_lines) return;
-    const int n = (g.first_lap_sections + g.normal_lap_sections) * kRobotLinesPerSection;
-    for (int i = 0; i < n; ++i) {
-        RobotLine &l = g.robot_lines[i];
-        std::free(l.samples);
-        const int32_t picked = l.last_picked;
-        l = RobotLine{};
-        l.recorded_1 = l.recorded_2 = l.best_1 = l.best_2 = 1000000;
-        l.last_picked = picked;
-    }
 }
 
 void set_last_picked_all(int tick) {
@@ -207,8 +192,7 @@ void race_start(const int *lineup, int play_demo, int record, int time_limit, in
 
     race_loading_screen_placeholder("Remembering lines...");
     if (!ts.track_folder.empty()) {
-        autopilot_lines_save_placeholder(g_race.skill);
-        empty_line_store();
+        autopilot_lines_remember();
         demo_playback_close_placeholder();
     }
     demo_record_stop_placeholder();
@@ -273,10 +257,9 @@ void race_start(const int *lineup, int play_demo, int record, int time_limit, in
     }
 
     g_race.skill = std::clamp(skill, 0, 2);
-    autopilot_lines_load_placeholder(g_race.skill);
+    autopilot_lines_load(g_race.skill);
     race_loading_screen_placeholder("Analyzing lines...");
-    autopilot_lines_prune_placeholder();
-    autopilot_plan_all_skills_placeholder();
+    autopilot_lines_analyze();
 
     race_loading_screen_placeholder("Loading bikes...");
     const TimingGates &gates = track_gates();

@@ -1,10 +1,6 @@
 #include "game/race_hooks.h"
 
 void race_loading_screen_placeholder(const char *) {}
-void autopilot_lines_save_placeholder(int) {}
-void autopilot_lines_load_placeholder(int) {}
-void autopilot_lines_prune_placeholder() {}
-void autopilot_plan_all_skills_placeholder() {}
 void autopilot_control_placeholder(BikeState *) {}
 int demo_playback_open_placeholder() { return 0; }
 const char *demo_track_folder_placeholder() { return ""; }

@@ -8,12 +8,7 @@ struct BikeState;
 // Loading screens: placeholder until the window and scene drawing exist.
 void race_loading_screen_placeholder(const char *text);
 
-// Robot lines: placeholders until the robot line store, lap planning and
-// robot control exist.
-void autopilot_lines_save_placeholder(int skill);
-void autopilot_lines_load_placeholder(int skill);
-void autopilot_lines_prune_placeholder();
-void autopilot_plan_all_skills_placeholder();
+// Robot control: placeholder until robots drive along their lines.
 void autopilot_control_placeholder(BikeState *bike);
 
 // Demos: placeholders until demo files exist. Opening reports failure.
