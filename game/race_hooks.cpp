@@ -1,7 +1,6 @@
 #include "game/race_hooks.h"
 
 void race_loading_screen_placeholder(const char *) {}
-void autopilot_control_placeholder(BikeState *) {}
 int demo_playback_open_placeholder() { return 0; }
 const char *demo_track_folder_placeholder() { return ""; }
 void demo_playback_close_placeholder() {}

@@ -8,9 +8,6 @@ struct BikeState;
 // Loading screens: placeholder until the window and scene drawing exist.
 void race_loading_screen_placeholder(const char *text);
 
-// Robot control: placeholder until robots drive along their lines.
-void autopilot_control_placeholder(BikeState *bike);
-
 // Demos: placeholders until demo files exist. Opening reports failure.
 int demo_playback_open_placeholder();
 const char *demo_track_folder_placeholder();
