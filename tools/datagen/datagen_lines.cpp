@@ -76,20 +76,6 @@ std::vector<float> shifted(const std::vector<float> &p, float offset) {
     return out;
 }
 
-// Placeholder until the fallen start-gate bar lies flat: the bar's shape
-// still stands knee-high once it has fallen, so the bars are sunk out of
-// the riders' way.
-void start_gate_bars_out_of_the_way_placeholder() {
-    const TimingGates &g = track_gates();
-    for (int i = 0; i < g.start_gate_count; ++i) {
-        Statue *bar = grow_get(track_state().statues, g.start_gate_statue[i]);
-        if (bar && bar->y_offset > -4) {
-            bar->y_offset -= 4;
-            statue_place_on_ground(bar);
-        }
-    }
-}
-
 // One race of kLaps laps; returns the best lap in ticks (0 when none).
 int ride_race(const Route &route, const Ride &ride, float pace, int skill) {
     std::vector<int> lineup(kRaceSlots, kLineupEmpty);
@@ -100,7 +86,7 @@ int ride_race(const Route &route, const Ride &ride, float pace, int skill) {
     // Ridden from the gate at once: waiting the 13 s of a race start changes
     // nothing the lines learn.
     race_clock().gate_drop_tick = race_clock().tick + 128;
-    start_gate_bars_out_of_the_way_placeholder();
+    ride_start_gate_bars_placeholder();
     bike_set_auto_shift(bike, 1);
     bike_set_stop_wheelies(bike, 3);
     ScriptedRider rider;

@@ -6,7 +6,9 @@
 #include "bike/step.h"
 #include "core/image.h"
 #include "tools/lib/bike_shapes.h"
+#include "track/gates.h"
 #include "track/terrain.h"
+#include "track/track.h"
 
 #include <algorithm>
 #include <cmath>
@@ -141,6 +143,17 @@ void ride_tick(const Terrain *terrain, BikeState *const *bikes, int count, int b
     for (int i = 0; i < count; ++i)
         bike_step(bikes[i], 1);
     bike_set_race_tick_placeholder(bike_race_tick_placeholder() + 1);
+}
+
+void ride_start_gate_bars_placeholder() {
+    const TimingGates &g = track_gates();
+    for (int i = 0; i < g.start_gate_count; ++i) {
+        Statue *bar = grow_get(track_state().statues, g.start_gate_statue[i]);
+        if (bar && bar->y_offset > -4) {
+            bar->y_offset -= 4;
+            statue_place_on_ground(bar);
+        }
+    }
 }
 
 RideCommand ride_command(int ticks) {

@@ -36,6 +36,11 @@ int ride_bike_contacts(BikeState *a, BikeState *b);
 // the tick counter advanced. physics_init must have run.
 void ride_tick(const Terrain *terrain, BikeState *const *bikes, int count, int bike_contacts);
 
+// Placeholder until the fallen start-gate bar lies flat: its shape still
+// stands knee-high once it has fallen, so the bars of the loaded track are
+// sunk out of the riders' way (once; later calls change nothing).
+void ride_start_gate_bars_placeholder();
+
 // ---- Scripted rider --------------------------------------------------------
 
 // The nine control channels, as the tick loop folds them from the bindings.
