@@ -143,7 +143,10 @@ void race_tick() {
     for (int s = 0; s < kRaceSlots; ++s) {
         BikeState *bike = rs.bikes[s];
         if (!bike) continue;
-        if (rs.kinds[s] == kSlotRobot) autopilot_control(bike);
+        if (rs.kinds[s] == kSlotRobot) {
+            autopilot_control(bike);
+            timer.lap(g_tick.stages.robots);
+        }
         bike_step(bike, rs.kinds[s] != kSlotOther);
         timer.lap(g_tick.stages.bikes);
         lap_check_gates_and_learn(bike);
