@@ -56,7 +56,8 @@ void BM_RobotRace(benchmark::State &state) {
         script.script.push_back(go);
         bike_set_auto_shift(rider, 1);
         int robots = 0;
-        for (int s = 0; s < kRaceSlots; ++s) robots += rider_slots().kinds[s] == kSlotRobot;
+        for (int s = 0; s < kRaceSlots; ++s)
+            robots += rider_slots().kinds[s] == kSlotRobot;
 
         race_tick_stage_timing(1);
         RaceTickStages &st = race_tick_stages();

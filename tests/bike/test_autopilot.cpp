@@ -12,7 +12,7 @@ namespace {
 using test_support::RideTest;
 
 bool finite_controls(const BikeState *b) {
-    const float v[] = {b->throttle, b->clutch, b->front_brake, b->rear_brake,
+    const float v[] = {b->throttle, b->clutch,  b->front_brake,      b->rear_brake,
                        b->steer,    b->sit_dab, b->smoothed_throttle};
     for (float x : v)
         if (!std::isfinite(x)) return false;
@@ -51,11 +51,11 @@ TEST_F(RideTest, SteerCurvatureToTargets) {
         float lo, hi; // expected radius range
     };
     const Case cases[] = {
-        {0, -30, 1e6f, 1e8f, INFINITY},  // straight on
-        {20, 10, 50, 10, 10},            // behind, right: full lock right
-        {-20, 10, 50, -10, -10},         // behind, left
-        {10, -30, 1e6f, 1, 200},         // ahead to the right: a right turn
-        {-10, -30, 1e6f, -200, -1},      // ahead to the left
+        {0, -30, 1e6f, 1e8f, INFINITY}, // straight on
+        {20, 10, 50, 10, 10},           // behind, right: full lock right
+        {-20, 10, 50, -10, -10},        // behind, left
+        {10, -30, 1e6f, 1, 200},        // ahead to the right: a right turn
+        {-10, -30, 1e6f, -200, -1},     // ahead to the left
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.dx << " " << c.dz);
@@ -136,8 +136,10 @@ TEST_F(RideTest, FollowingASlowerBike) {
     race_reset_state();
     BikeState *robot = place("crf250(2009)", 100, 400, 0);
     BikeState *other = place("crf250(2009)", 100, 390, 0);
-    for (dBodyID body : robot->bodies) dBodySetLinearVel(body, 0, 0, -30);
-    for (dBodyID body : other->bodies) dBodySetLinearVel(body, 0, 0, -12);
+    for (dBodyID body : robot->bodies)
+        dBodySetLinearVel(body, 0, 0, -30);
+    for (dBodyID body : other->bodies)
+        dBodySetLinearVel(body, 0, 0, -12);
     race_clock().gate_drop_tick = 0;
     race_clock().tick = 128; // 1 s after the drop: gap 12 ft
     AutopilotFrame f;
@@ -145,7 +147,8 @@ TEST_F(RideTest, FollowingASlowerBike) {
     autopilot_heading_frame(V, &f);
     EXPECT_NEAR(autopilot_follow_speed(robot, 1e6f, f, 30, 35, other), 12, 0.01);
     // Far ahead and just as fast: nothing changes.
-    for (dBodyID body : other->bodies) dBodySetLinearVel(body, 0, 0, -40);
+    for (dBodyID body : other->bodies)
+        dBodySetLinearVel(body, 0, 0, -40);
     EXPECT_EQ(autopilot_follow_speed(robot, 1e6f, f, 30, 35, other), 35);
 }
 

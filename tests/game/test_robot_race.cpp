@@ -17,6 +17,14 @@ namespace {
 
 using test_support::RaceTest;
 
+// The races of many robots run minutes under the sanitizers; the one-robot
+// races cover the same code there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct RunStats {
     int ticks = 0;
     int longest_still = 0; // ticks below 1 ft/s in a row after the start, worst bike
@@ -32,7 +40,8 @@ class RobotRace : public RaceTest {
     }
     void start(int robots, int laps) {
         std::vector<int> lineup(kRaceSlots, kLineupEmpty);
-        for (int s = 0; s < robots; ++s) lineup[size_t(s)] = kLineupRobot;
+        for (int s = 0; s < robots; ++s)
+            lineup[size_t(s)] = kLineupRobot;
         race_start(lineup.data(), 0, 0, 0, laps, 2);
         ride_start_gate_bars_placeholder();
         ASSERT_GT(autopilot_section_count(), 0) << "no lines loaded";
@@ -78,7 +87,8 @@ double lines_best_lap_seconds() {
         int best = 0;
         const RobotLine *lines = autopilot_section_lines(s);
         for (int i = 0; i < kRobotLinesPerSection; ++i)
-            if (lines[i].count > 0 && (best == 0 || lines[i].recorded_1 < best)) best = lines[i].recorded_1;
+            if (lines[i].count > 0 && (best == 0 || lines[i].recorded_1 < best))
+                best = lines[i].recorded_1;
         sum += best / 128.0;
     }
     return sum;
@@ -103,6 +113,7 @@ TEST_F(RobotRace, OneRobotRidesThreeLapsOnTheShippedLines) {
 }
 
 TEST_F(RobotRace, TenRobotsFinishWithoutGettingStuck) {
+    if (kSanitized) GTEST_SKIP() << "a long race; run in the plain build";
     start(10, 2);
     const RunStats st = run(128 * 600);
     ASSERT_TRUE(st.finite);
@@ -120,7 +131,8 @@ TEST_F(RobotRace, KnockedOffItsLineItRejoins) {
     BikeState *b = rider_slots().bikes[0];
     // Into the race, then thrown 25 ft sideways and stopped.
     const int knock = race_clock().gate_drop_tick + 128 * 25;
-    while (race_clock().tick < knock) race_tick();
+    while (race_clock().tick < knock)
+        race_tick();
     ASSERT_EQ(b->recovery, 0);
     const int progress = b->progress;
     bike_translate(b, 0, 3, 25);
@@ -147,8 +159,8 @@ TEST_F(RobotRace, StartReactionsPerPersonality) {
         const char *name;
         float lo, hi;
     };
-    const Case cases[] = {{"fane", 0.0f, 0.1f}, {"bodo", 0.2f, 0.4f}, {"holmar", 0.2f, 0.4f},
-                          {"tester", 0.2f, 0.4f}};
+    const Case cases[] = {
+        {"fane", 0.0f, 0.1f}, {"bodo", 0.2f, 0.4f}, {"holmar", 0.2f, 0.4f}, {"tester", 0.2f, 0.4f}};
     for (const Case &c : cases)
         for (uint32_t seed : {1u, 7u, 99u}) {
             SCOPED_TRACE(testing::Message() << c.name << " seed " << seed);
@@ -180,12 +192,14 @@ TEST_F(RobotRace, StartReactionsPerPersonality) {
 // A headless race of 39 robots to the finish: the results file lists every
 // robot, and a plot of their paths over the track goes to build/artifacts/.
 TEST_F(RobotRace, ThirtyNineRobotsRaceToTheFinish) {
+    if (kSanitized) GTEST_SKIP() << "a long race; run in the plain build";
     start(39, 1);
     std::vector<std::vector<RideSample>> traces;
     const RunStats st = run(128 * 400, &traces);
     ASSERT_TRUE(st.finite);
     int finished = 0;
-    for (int s = 0; s < 39; ++s) finished += rider_slots().bikes[s]->finished;
+    for (int s = 0; s < 39; ++s)
+        finished += rider_slots().bikes[s]->finished;
     std::printf("  %d of 39 finished in %d ticks\n", finished, st.ticks);
     EXPECT_EQ(finished, 39);
     EXPECT_EQ(race_clock().results_final, 1);

@@ -53,8 +53,10 @@ Route track_route(const std::string &folder) {
     r.points = ride_rabbithill_route();
     // Slower into the turns and through the whoops.
     r.speed.assign(r.points.size() / 2, 32.0f);
-    for (int i : {6, 7, 8, 12, 13, 14, 15, 18, 19, 20, 26, 27, 28, 29, 30, 31}) r.speed[size_t(i)] = 24;
-    for (int i = 21; i <= 25; ++i) r.speed[size_t(i)] = 22;
+    for (int i : {6, 7, 8, 12, 13, 14, 15, 18, 19, 20, 26, 27, 28, 29, 30, 31})
+        r.speed[size_t(i)] = 24;
+    for (int i = 21; i <= 25; ++i)
+        r.speed[size_t(i)] = 22;
     r.first = 2;
     return r;
 }
@@ -93,7 +95,8 @@ int ride_race(const Route &route, const Ride &ride, float pace, int skill) {
     rider.path = shifted(route.points, ride.offset);
     rider.path_index = route.first;
     rider.closed_path = true;
-    for (float s : route.speed) rider.path_speed.push_back(s * ride.pace * pace);
+    for (float s : route.speed)
+        rider.path_speed.push_back(s * ride.pace * pace);
     RideCommand go = ride_command(1 << 30);
     go.steer_mode = kSteerPath;
     rider.script.push_back(go);
