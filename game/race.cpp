@@ -88,7 +88,8 @@ void set_last_picked_all(int tick) {
 int ensure_track(const char *folder) {
     TrackState &ts = track_state();
     if (!folder) folder = "";
-    if (!ts.track_folder.empty() && ts.track_folder == folder) return 1; // deformations kept
+    const Terrain *t = terrain_current();
+    if (t && t->heights && ts.track_folder == folder) return 1; // deformations kept
     track_free();
     tex_generation_advance_placeholder();
     ts.track_folder = folder;
@@ -104,8 +105,6 @@ void race_reset_state() {
     g_race = fresh();
     results_clear();
 }
-
-int race_online_placeholder() { return 0; }
 
 void race_shuffle_roster(uint32_t seed, int order[80]) {
     for (int i = 0; i < kRosterCount; ++i) order[i] = i;
