@@ -4,6 +4,7 @@
 // round at a standstill.
 #include "bike/step.h"
 
+#include "bike/autopilot/control.h"
 #include "bike/contact.h"
 #include "bike/physics.h"
 #include "track/terrain.h"
@@ -266,7 +267,7 @@ void bike_step_dab(BikeState *bike) {
             bike->back_up <= 0.125f) {
             const float Y = bike->recovery_ramp > 1000 ? kPi : kPi / 2;
             float target[3];
-            autopilot_target_ahead_placeholder(bike, 4, target);
+            autopilot_target_ahead(bike, target, 0);
             const dReal *p = dBodyGetPosition(frame);
             const float dx = target[0] - float(p[0]), dz = target[2] - float(p[2]);
             float hx = float(R[2]), hz = float(R[10]);

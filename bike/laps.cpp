@@ -1,5 +1,6 @@
 #include "bike/laps.h"
 
+#include "bike/autopilot/control.h"
 #include "bike/autopilot/learn.h"
 #include "bike/bike.h"
 #include "bike/step.h"
@@ -27,9 +28,6 @@ float frame_speed(const BikeState *bike) {
     return static_cast<float>(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
 }
 
-// Placeholder until robots follow lines: a robot that finishes slows the rest
-// of its line.
-void autopilot_slow_line_after_finish_placeholder(BikeState *) {}
 
 const RunningOrderEntry *leader() {
     return results_running_order_count() > 0 ? &results_running_order()[0] : nullptr;
@@ -249,7 +247,7 @@ void lap_check_gates_and_learn(BikeState *bike) {
         const RunningOrderEntry *lead = leader();
         if ((lead && lead->passes > fi) || k / B + 1 >= F) {
             bike->finished = 1;
-            if (robot) autopilot_slow_line_after_finish_placeholder(bike);
+            if (robot) autopilot_slow_line_after_finish(bike);
         }
     }
 

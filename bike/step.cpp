@@ -16,8 +16,6 @@ constexpr float kPi = 3.1415927f;
 struct StepModule {
     int tick = 0;
     int track_has_gates = 0;
-    bool have_target = false;
-    float target[3] = {0, 0, 0};
 };
 StepModule g_step;
 
@@ -142,25 +140,6 @@ void lap_set_track_has_gates_placeholder(int has_gates) {
 }
 int lap_check_finished_placeholder(BikeState *bike) {
     return bike->finished;
-}
-
-int autopilot_target_ahead_placeholder(const BikeState *bike, int samples, float out[3]) {
-    (void)samples;
-    if (g_step.have_target) {
-        for (int k = 0; k < 3; ++k)
-            out[k] = g_step.target[k];
-        return 1;
-    }
-    const float nose[3] = {0, 0, -16};
-    to_world(bike->bodies[kBodyFrame], nose, out);
-    return 1;
-}
-
-void autopilot_set_target_placeholder(const float *point) {
-    g_step.have_target = point != nullptr;
-    if (point)
-        for (int k = 0; k < 3; ++k)
-            g_step.target[k] = point[k];
 }
 
 void bike_step_reset_placeholders() {

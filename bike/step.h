@@ -27,12 +27,7 @@ int lap_track_has_gates_placeholder();
 void lap_set_track_has_gates_placeholder(int has_gates);
 int lap_check_finished_placeholder(BikeState *bike);
 
-// Placeholder until the robot riders exist: the point `samples` samples
-// ahead on the racing line. Until then it is a point set by tests, or, when
-// none is set, a point 16 ft ahead of the frame's nose. Returns 1.
-int autopilot_target_ahead_placeholder(const BikeState *bike, int samples, float out[3]);
-void autopilot_set_target_placeholder(const float *point); // null clears it
-// Back to tick 0, no gates, no target: for tests.
+// Back to tick 0, no gates: for tests.
 void bike_step_reset_placeholders();
 
 // ---- Bike step ------------------------------------------------------------

@@ -1,7 +1,6 @@
 #include "game/race_hooks.h"
 
 void race_loading_screen_placeholder(const char *) {}
-void autopilot_control_placeholder(BikeState *) {}
 void engsound_bike_init_placeholder(int, BikeState *) {}
 void engsound_free_placeholder(int) {}
 void tex_generation_advance_placeholder() {}

@@ -8,8 +8,6 @@ struct BikeState;
 // Loading screens: placeholder until the window and scene drawing exist.
 void race_loading_screen_placeholder(const char *text);
 
-// Robot control: placeholder until robots drive along their lines.
-void autopilot_control_placeholder(BikeState *bike);
 
 // Engine sounds: placeholders until engine sounds exist.
 void engsound_bike_init_placeholder(int slot, BikeState *bike);

@@ -1,5 +1,6 @@
 #include "game/race.h"
 
+#include "bike/autopilot/control.h"
 #include "bike/bike.h"
 #include "bike/collide.h"
 #include "bike/laps.h"
@@ -143,7 +144,10 @@ void race_tick() {
     for (int s = 0; s < kRaceSlots; ++s) {
         BikeState *bike = rs.bikes[s];
         if (!bike) continue;
-        if (rs.kinds[s] == kSlotRobot) autopilot_control_placeholder(bike);
+        if (rs.kinds[s] == kSlotRobot) {
+            autopilot_control(bike);
+            timer.lap(g_tick.stages.robots);
+        }
         bike_step(bike, rs.kinds[s] != kSlotOther);
         timer.lap(g_tick.stages.bikes);
         // Replayed riders take their gates once this tick's frame is read.

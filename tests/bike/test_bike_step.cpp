@@ -414,8 +414,11 @@ TEST_F(RideTest, TurnAroundTowardTheLineAhead) {
         b->front.depth = b->rear.depth = 0.1f;
         lap_set_track_has_gates_placeholder(c.gates);
         const dReal *p = dBodyGetPosition(b->bodies[kBodyFrame]);
-        const float target[3] = {float(p[0]) + c.target_x, float(p[1]), float(p[2])};
-        autopilot_set_target_placeholder(target);
+        // A robot heads for its line's cursor sample.
+        const RobotLineSample at = {float(p[0]) + c.target_x, float(p[1]), float(p[2]), 20, 0};
+        b->personality = 1;
+        grow_append(b->own_line, at);
+        b->cursor = 0;
         b->progress = 1;
         b->recovery_ramp = c.ramp;
         bike_set_dab_when_stopped(b, 1);

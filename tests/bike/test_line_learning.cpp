@@ -504,10 +504,16 @@ TEST_F(LineLearning, ShippedLinesLoadForEverySkill) {
         autopilot_lines_remember();
         autopilot_lines_load(skill);
         EXPECT_GE(total_lines(), 3 * S - 3);
-        for (int s = 0; s < S; ++s)
-            EXPECT_EQ(lines_in(s), 1) << s;
+        // Every first-lap section has a line, most a choice of several.
+        int choices = 0;
+        for (int s = 0; s < S; ++s) {
+            EXPECT_GE(lines_in(s), 1) << s;
+            choices += lines_in(s) > 1;
+        }
+        EXPECT_GE(choices, S / 2);
+        const int first = lines_in(0);
         autopilot_lines_analyze();
-        EXPECT_EQ(lines_in(0), 1); // nothing to prune
+        EXPECT_EQ(lines_in(0), first); // nothing to prune
     }
 }
 

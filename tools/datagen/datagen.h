@@ -23,16 +23,17 @@ bool datagen_add_file(Datagen &g, const std::string &name, const std::string &pa
 // "base/version": which generation of the base data this pack is.
 bool datagen_write_base(Datagen &g);
 
-// The robot lines files of rabbithill, learnt from scripted laps ridden on
-// the pack built so far. Runs last.
-bool datagen_write_lines(Datagen &g);
-
 // The ".shp" collision shapes of the bike parts and the rider.
 bool datagen_write_shapes(Datagen &g);
 
 // The shipped tracks' ground ("rabbithill", "meadow") and the shared tile
 // textures ("ground/").
 bool datagen_write_tracks(Datagen &g);
+
+// The robot lines of every shipped track with timing gates, one lines file
+// per robot skill, learnt from a scripted rider's races (after the tracks,
+// shapes and course files are in the pack).
+bool datagen_write_lines(Datagen &g);
 
 #include <vector>
 

@@ -1,143 +1,200 @@
-// The robot lines the game ships with, learnt the way the game learns them:
-// the pack built so far is opened as the data folder, the scripted rider
-// rides three laps of rabbithill through the game's own simulation, gate
-// passes and learning, and the lines files written at the end are packed.
+// Robot lines of the shipped tracks, learnt the way the game learns them: a
+// scripted rider races laps of each track with timing gates through the
+// game's own race start, race tick and line learning, on several lines and
+// at several speeds, so that each section holds a choice; the lines file of
+// each skill is then packed into the track's folder.
 #include "tools/datagen/datagen.h"
 
 #include "bike/autopilot/lines.h"
 #include "bike/bike.h"
 #include "bike/laps.h"
 #include "bike/physics.h"
-#include "bike/shape.h"
-#include "bike/step.h"
 #include "core/fs.h"
-#include "core/texture.h"
+#include "game/config.h"
+#include "game/race.h"
 #include "game/run_options.h"
 #include "game/startup.h"
 #include "tools/lib/ride.h"
 #include "track/gates.h"
-#include "track/object_grid.h"
-#include "track/terrain.h"
 #include "track/track.h"
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <span>
 #include <string>
+#include <vector>
 
 namespace {
 
-constexpr int kLaps = 3;
-constexpr int kDropTick = 128;
+// One ride of the scripted rider: a sideways shift of its route (ft, + to
+// the right of the riding direction) and a factor on its speeds.
+struct Ride {
+    float offset;
+    float pace;
+};
 
-// Rides kLaps laps from the middle of the front row; true when the bike
-// finished them.
-bool ride_laps() {
-    const TimingGates &g = track_gates();
-    TrackState &s = track_state();
-    const int slot = 4;
-    const float a = g.start_gate_angle[slot];
-    BikeState *bike = ride_place_bike("crf250(2008)", slot, terrain_current(),
-                                      g.start_gates[slot][0] + std::sin(a) * 0.625f,
-                                      g.start_gates[slot][2] + std::cos(a) * 0.625f, a);
-    if (!bike) return false;
-    bike_set_auto_shift(bike, 1);
-    bike_set_stop_wheelies(bike, 3);
-    race_set_slot_bike_placeholder(slot, bike);
-    race_set_finishing_lap_placeholder(kLaps);
-    // The gate is down from the start.
-    for (int i = 0; i < g.start_gate_count; ++i) {
-        Statue &bar = s.statues.data[g.start_gate_statue[i]];
-        bar.y_offset -= 4;
-        statue_place_on_ground(&bar);
-    }
-    race_set_gate_drop_tick_placeholder(kDropTick);
-    const std::vector<float> route = ride_rabbithill_route();
-    ScriptedRider rider;
-    rider.path = route;
-    rider.path_index = 2;
-    rider.closed_path = true;
-    rider.path_speed.assign(route.size() / 2, 32);
+// Novice lines are ridden slower than expert ones.
+constexpr float kSkillPace[kRobotSkillLevels] = {0.82f, 0.91f, 1.0f};
+constexpr Ride kRides[] = {{0, 1.0f}, {-3.5f, 0.95f}, {3.5f, 1.04f}};
+constexpr int kLaps = 3;
+
+// The route of a track and its speeds per route point; empty for a track
+// without one.
+struct Route {
+    std::vector<float> points; // x, z pairs, a closed loop in riding order
+    std::vector<float> speed;  // ft/s per point
+    size_t first = 0;          // the point ridden for first from the grid
+};
+
+Route track_route(const std::string &folder) {
+    Route r;
+    if (folder != "rabbithill") return r;
+    r.points = ride_rabbithill_route();
+    // Slower into the turns and through the whoops.
+    r.speed.assign(r.points.size() / 2, 32.0f);
     for (int i : {6, 7, 8, 12, 13, 14, 15, 18, 19, 20, 26, 27, 28, 29, 30, 31})
-        rider.path_speed[i] = 24;
+        r.speed[size_t(i)] = 24;
     for (int i = 21; i <= 25; ++i)
-        rider.path_speed[i] = 22;
-    RideCommand c = ride_command(128 * 600);
-    c.steer_mode = kSteerPath;
-    rider.script.push_back(c);
-    for (int tick = 0; tick < 128 * 600 && !bike->finished; ++tick) {
-        bike_set_race_tick_placeholder(tick);
-        if (tick >= kDropTick) ride_rider_tick(rider, bike);
-        objgrid_collide_bike(bike);
-        physics_step();
-        bike_step(bike, 1);
-        lap_check_gates_and_learn(bike);
-    }
-    const bool finished = bike->finished != 0;
-    race_set_slot_bike_placeholder(slot, nullptr);
-    bike_free(bike);
-    dJointGroupEmpty(physics_contact_group());
-    return finished;
+        r.speed[size_t(i)] = 22;
+    r.first = 2;
+    return r;
 }
 
-std::string read_bytes(const std::string &path) {
+// The route moved sideways by offset, each point along the bisector of its
+// two segments.
+std::vector<float> shifted(const std::vector<float> &p, float offset) {
+    const size_t n = p.size() / 2;
+    std::vector<float> out(p);
+    for (size_t i = 0; i < n; ++i) {
+        const size_t a = (i + n - 1) % n, b = (i + 1) % n;
+        const float dx = p[2 * b] - p[2 * a], dz = p[2 * b + 1] - p[2 * a + 1];
+        const float l = std::hypot(dx, dz);
+        if (l <= 0) continue;
+        // Right of the direction (dx, dz) seen from above with y up.
+        out[2 * i] += -dz / l * offset;
+        out[2 * i + 1] += dx / l * offset;
+    }
+    return out;
+}
+
+// One race of kLaps laps; returns the best lap in ticks (0 when none).
+int ride_race(const Route &route, const Ride &ride, float pace, int skill) {
+    std::vector<int> lineup(kRaceSlots, kLineupEmpty);
+    lineup[0] = kLineupHuman;
+    race_start(lineup.data(), 0, 0, 0, kLaps, skill);
+    BikeState *bike = rider_slots().bikes[0];
+    if (!bike || track_gates().gate_count == 0 || route.points.empty()) return 0;
+    // Ridden from the gate at once: waiting the 13 s of a race start changes
+    // nothing the lines learn.
+    race_clock().gate_drop_tick = race_clock().tick + 128;
+    bike_set_auto_shift(bike, 1);
+    bike_set_stop_wheelies(bike, 3);
+    ScriptedRider rider;
+    rider.path = shifted(route.points, ride.offset);
+    rider.path_index = route.first;
+    rider.closed_path = true;
+    for (float s : route.speed)
+        rider.path_speed.push_back(s * ride.pace * pace);
+    RideCommand go = ride_command(1 << 30);
+    go.steer_mode = kSteerPath;
+    rider.script.push_back(go);
+    const RaceClock &clock = race_clock();
+    int still = 0;
+    // Ten minutes of race at most.
+    for (int i = 0; i < 128 * 600 && !bike->finished; ++i) {
+        if (clock.tick >= clock.gate_drop_tick) ride_rider_tick(rider, bike);
+        race_tick();
+        if (!ride_bike_finite(bike)) break;
+        // A rider stuck for 20 s has nothing more to teach.
+        still = ride_forward_speed(bike) < 1 ? still + 1 : 0;
+        if (still > 128 * 20) break;
+    }
+    int best = 0;
+    for (int n = 1; n <= kLaps; ++n) {
+        const int lap = int(std::lround(lap_time(bike, n) * 128));
+        if (lap > 0 && (best == 0 || lap < best)) best = lap;
+    }
+    return best;
+}
+
+bool read_bytes(const std::string &path, std::string &out) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
 }
 
 } // namespace
 
 bool datagen_write_lines(Datagen &g) {
-    // The pack so far becomes the data folder of a ride; what the ride
-    // writes lands in a user folder of its own.
-    const std::string data = g.scratch + "/ride-data", user = g.scratch + "/ride-user";
-    std::filesystem::create_directories(data);
+    // The race reads its files as the game does: the pack made so far as the
+    // program folder's archive, the generated folders above it.
+    const std::string program = g.scratch + "/data";
+    std::filesystem::create_directories(program);
     {
-        std::ofstream out(data + "/zzzz.dpk", std::ios::binary);
-        const std::string bytes = dpk_build(g.pack);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream out(program + "/zzzz.dpk", std::ios::binary);
+        out << dpk_build(g.pack);
         if (!out) return false;
     }
-    const std::string old_zv = std::getenv("ZV_HOME") ? std::getenv("ZV_HOME") : "";
-    const std::string old_xdg = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
-    setenv("ZV_HOME", data.c_str(), 1);
-    setenv("XDG_DATA_HOME", user.c_str(), 1);
+    if (!ride_install_bike_shapes(g.data_folder)) return false;
     fs_reset();
-    tex_reset();
-    startup_lists_reset();
-    std::span<const char *const> names(fs_name_list(), static_cast<size_t>(fs_name_count()));
-    startup_build_track_list(startup_tracks(), names, 0);
     run_options_reset();
     physics_init();
-    bike_step_reset_placeholders();
-    race_reset_placeholders();
+    const char *const *names = fs_name_list();
+    if (!names) return false;
+    startup_lists_reset();
+    startup_build_track_list(startup_tracks(), {names, size_t(fs_name_count())}, 0);
 
-    bool ok = false;
-    track_state().track_folder = "rabbithill";
-    if (track_load() && autopilot_section_count() > 0 && ride_laps()) {
-        ok = true;
-        for (int skill = 0; skill < kRobotSkillLevels && ok; ++skill)
-            ok = autopilot_lines_save(autopilot_lines_file_name(skill)) == 1;
+    bool ok = true;
+    std::vector<std::string> learnt; // track folders with lines
+    const TrackList &tracks = startup_tracks();
+    for (int t = 0; t < tracks.folders.count && ok; ++t) {
+        const std::string folder = tracks.folders.data[t];
+        if (startup_select_track(tracks, folder.c_str()) != 1) continue;
+        const Route route = track_route(folder);
+        for (int skill = 0; skill < kRobotSkillLevels && ok; ++skill) {
+            int best = 0, rides = 0;
+            for (const Ride &ride : kRides) {
+                const int lap = ride_race(route, ride, kSkillPace[skill], skill);
+                if (track_gates().gate_count == 0) break;
+                if (route.points.empty()) {
+                    std::printf("datagen: %s has timing gates but no route to ride\n",
+                                folder.c_str());
+                    ok = false;
+                    break;
+                }
+                ++rides;
+                if (lap > 0 && (best == 0 || lap < best)) best = lap;
+            }
+            if (track_gates().gate_count == 0) break; // a practice track
+            if (!ok) break;
+            int lines = 0;
+            for (int s = 0; s < autopilot_section_count(); ++s)
+                for (int i = 0; i < kRobotLinesPerSection; ++i)
+                    lines += autopilot_section_lines(s)[i].count > 0;
+            std::printf("datagen: %s %s: %d rides, best lap %.2f s, %d lines in %d sections\n",
+                        folder.c_str(), autopilot_lines_file_name(skill), rides, best / 128.0,
+                        lines, autopilot_section_count());
+            if (skill == 0) learnt.push_back(folder);
+        }
     }
-    if (!ok) std::fprintf(stderr, "datagen: the learning ride of rabbithill failed\n");
+    // The last race's lines are written back, the store emptied.
+    autopilot_lines_shutdown();
+    race_free_bikes();
     track_free();
     physics_shutdown();
-    shape_cache_reset();
-    tex_reset();
     startup_lists_reset();
-    race_reset_placeholders();
-    bike_step_reset_placeholders();
-    fs_reset();
-    setenv("ZV_HOME", old_zv.c_str(), 1);
-    setenv("XDG_DATA_HOME", old_xdg.c_str(), 1);
 
-    for (int skill = 0; skill < kRobotSkillLevels && ok; ++skill) {
-        const std::string name = std::string("rabbithill/") + autopilot_lines_file_name(skill);
-        const std::string bytes = read_bytes(user + "/Skorvan/" + name);
-        ok = !bytes.empty() && dpk_add(g.pack, name, bytes);
-    }
+    for (const std::string &folder : learnt)
+        for (int skill = 0; skill < kRobotSkillLevels && ok; ++skill) {
+            const std::string name = folder + "/" + autopilot_lines_file_name(skill);
+            std::string bytes;
+            ok = read_bytes(g.data_folder + name, bytes) && dpk_add(g.pack, name, bytes);
+            if (!ok) std::fprintf(stderr, "datagen: no lines file %s\n", name.c_str());
+        }
+    fs_reset();
+    std::error_code ec;
+    std::filesystem::remove(program + "/zzzz.dpk", ec);
     return ok;
 }

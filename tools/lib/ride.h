@@ -123,3 +123,7 @@ bool ride_bike_finite(const BikeState *bike);
 // PNG bytes; empty on failure.
 std::vector<uint8_t> ride_trace_plot_png(const std::vector<RideSample> &trace,
                                          const Terrain *terrain);
+// The paths of many riders over the terrain's height seen from above, one
+// colour per rider, crashes in red. PNG bytes; empty on failure.
+std::vector<uint8_t> ride_traces_plot_png(const std::vector<std::vector<RideSample>> &traces,
+                                          const Terrain *terrain);

@@ -1,0 +1,493 @@
+#include "bike/autopilot/control.h"
+
+#include "bike/autopilot/learn.h"
+#include "bike/autopilot/lines.h"
+#include "bike/autopilot/plan.h"
+#include "bike/autopilot/roster.h"
+#include "bike/bike.h"
+#include "bike/laps.h"
+#include "bike/step.h"
+#include "core/random.h"
+#include "game/race.h"
+#include "game/results.h"
+#include "game/run_options.h"
+#include "platform/velk_log.h"
+#include "track/gates.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr float kTick = 1.0f / 128.0f;
+constexpr int kPlanDepth = 8;
+
+// Scratch of the 8-section plan (game thread only).
+struct ControlModule {
+    PlanBackTable back[kPlanDepth - 1];
+    PlanCostTable D;
+};
+ControlModule g_control;
+
+float uniform() {
+    return float(mt_next() & 0x7fffffffu) * (1.0f / 2147483648.0f);
+}
+float clamp01(float x) {
+    return std::clamp(x, 0.0f, 1.0f);
+}
+bool airborne(const RobotLineSample &s) {
+    return std::signbit(s.speed);
+}
+
+void frame_position(const BikeState *b, float out[3]) {
+    const dReal *p = dBodyGetPosition(b->bodies[kBodyFrame]);
+    for (int k = 0; k < 3; ++k)
+        out[k] = float(p[k]);
+}
+// The frame's forward direction (its -z axis in world).
+void frame_forward(const BikeState *b, float out[3]) {
+    const dReal *R = dBodyGetRotation(b->bodies[kBodyFrame]);
+    out[0] = float(-R[2]), out[1] = float(-R[6]), out[2] = float(-R[10]);
+}
+float hdist(const float p[3], const RobotLineSample &s) {
+    return std::hypot(s.x - p[0], s.z - p[2]);
+}
+float dist3(const float p[3], const RobotLineSample &s) {
+    const float dx = s.x - p[0], dy = s.y - p[1], dz = s.z - p[2];
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+float dist3(const RobotLineSample &a, const RobotLineSample &b) {
+    const float p[3] = {a.x, a.y, a.z};
+    return dist3(p, b);
+}
+float hdist(const double o[3], const RobotLineSample &s) {
+    return float(std::hypot(s.x - o[0], s.z - o[2]));
+}
+
+// Centre of the next gate of the bike's lap, or the frame's position.
+void next_gate_centre(const BikeState *b, float out[3]) {
+    const TimingGates &g = track_gates();
+    const int entry = gates_schedule_entry(b->progress);
+    if (g.gate_count > 0 && entry >= 0) {
+        const int gi = gates_entry_gate(entry);
+        if (gi >= 0 && gi < g.gate_count) {
+            out[0] = g.timing_gates[gi].x, out[1] = g.timing_gates[gi].y,
+            out[2] = g.timing_gates[gi].z;
+            return;
+        }
+    }
+    frame_position(b, out);
+}
+
+void hold(BikeState *b) {
+    bike_set_sit_dab(b, 1);
+    b->option_flags &= uint8_t(~kOptAutoShift);
+    bike_set_clutch(b, 0);
+    bike_set_front_brake(b, 1);
+    bike_set_rear_brake(b, 1);
+    bike_set_steer(b, 0);
+    bike_set_gear(b, 1);
+}
+
+// The scripted start; false once normal control takes over.
+bool start_phase(BikeState *b, float t, float drop) {
+    const RobotPersonality *pers = autopilot_personality(b->personality);
+    const float lineup = float(race_clock().flagger_tick) * kTick;
+    float &timer = b->gate_timer;
+    if (timer == 0) timer = 2 * uniform();
+    if (t < lineup) {
+        // Blips of the throttle while waiting for the lineup.
+        hold(b);
+        if (timer < 0) {
+            bike_set_throttle(b, 1);
+            if (t > -timer) timer = std::fmin(t + 2 + 0.5f * uniform(), lineup);
+        } else {
+            bike_set_throttle(b, 0);
+            if (t > timer) timer = -(t + 0.25f + 0.5f * uniform());
+        }
+        return true;
+    }
+    if (timer <= lineup) timer = lineup + 0.125f + 0.375f * uniform();
+    if (timer < drop) {
+        if (t < timer) {
+            hold(b);
+            bike_set_throttle(b, 0);
+            return true;
+        }
+        timer = drop + pers->reaction_min + (pers->reaction_max - pers->reaction_min) * uniform();
+    }
+    if (t < timer) {
+        hold(b);
+        bike_set_throttle(b, 1);
+        return true;
+    }
+    if (t < timer + 2) {
+        autopilot_gate_launch(b, t - timer);
+        return true;
+    }
+    return false;
+}
+
+void cursor_advance(BikeState *b, int tick) {
+    GrowArray<RobotLineSample> &line = b->own_line;
+    if (b->cursor < 0 || b->cursor >= line.count) return;
+    float P[3], F[3];
+    frame_position(b, P);
+    frame_forward(b, F);
+    const RobotLineSample &S = line.data[b->cursor];
+    const float d = hdist(P, S);
+    if (!(d < (b->recovery == 3 ? 30.0f : 60.0f))) return;
+    if (d > 4 && b->cursor > 0) {
+        const RobotLineSample &prev = line.data[b->cursor - 1];
+        const float sx = S.x - prev.x, sz = S.z - prev.z;
+        // A segment pointing back at the bike is still to be ridden.
+        if (std::hypot(sx, sz) > 1 && sx * F[0] + sz * F[2] < 0) return;
+    }
+    b->last_advance_tick = tick;
+    if (++b->cursor >= line.count) {
+        grow_clear(line);
+        b->cursor = 0;
+    }
+    if (b->recovery > 0) --b->recovery;
+}
+
+float lead_ticks(const BikeState *b) {
+    const int n = results_running_order_count();
+    const RunningOrderEntry *order = results_running_order();
+    if (n <= 1 || !order || order[0].slot != b->assist.slot) return 0;
+    const RunningOrderEntry &second = order[1];
+    const int theirs = second.last_tick;
+    const int mine = lap_get_crossing_tick(b, second.passes - 1);
+    if (theirs < 1 || mine < 1 || theirs - mine <= 0) return 0;
+    return float(theirs - mine);
+}
+
+void append_line(BikeState *b, const RobotLine &picked) {
+    GrowArray<RobotLineSample> &own = b->own_line;
+    // Trim what lies well behind.
+    if (b->cursor > 30) {
+        const int cut = b->cursor - 30;
+        for (int i = cut; i < own.count; ++i)
+            own.data[i - cut] = own.data[i];
+        own.count -= cut;
+        b->cursor = 30;
+    }
+    if (own.count == 0)
+        for (int i = 0; i < 5; ++i)
+            grow_append(own, picked.samples[0]);
+    const int N = own.count;
+    for (int i = 0; i < picked.count; ++i)
+        grow_append(own, picked.samples[i]);
+    if (own.count < N + picked.count) return; // out of memory: no junction
+
+    // Blend the junction with a Hermite curve.
+    const int J = std::max(N - 5, b->cursor);
+    if (J >= N) return;
+    RobotLineSample *s = own.data;
+    const RobotLineSample A = s[J], B = s[N];
+    if (airborne(A) || airborne(B)) return;
+    const float span = float(N - J);
+    float PA[3], TA[3];
+    if (J == 0) {
+        float F[3];
+        frame_position(b, PA);
+        frame_forward(b, F);
+        for (int k = 0; k < 3; ++k)
+            TA[k] = F[k] * 7.5f * span;
+    } else {
+        PA[0] = A.x, PA[1] = A.y, PA[2] = A.z;
+        const RobotLineSample &p = s[J - 1];
+        TA[0] = (A.x - p.x) * span, TA[1] = (A.y - p.y) * span, TA[2] = (A.z - p.z) * span;
+    }
+    const RobotLineSample &n1 = s[std::min(N + 1, own.count - 1)];
+    const float TB[3] = {(n1.x - B.x) * span, (n1.y - B.y) * span, (n1.z - B.z) * span};
+    const float PB[3] = {B.x, B.y, B.z};
+    for (int i = J + 1; i < N; ++i) {
+        const float u = float(i - J) / span;
+        float out[3];
+        for (int k = 0; k < 3; ++k)
+            out[k] = PA[k] + TA[k] * u + (3 * (PB[k] - PA[k]) - 2 * TA[k] - TB[k]) * u * u +
+                     (2 * (PA[k] - PB[k]) + TA[k] + TB[k]) * u * u * u;
+        s[i].x = out[0], s[i].y = out[1], s[i].z = out[2];
+        s[i].lean = A.lean + (B.lean - A.lean) * u;
+        s[i].speed = std::fmin(s[i].speed, A.speed + (B.speed - A.speed) * u);
+    }
+}
+
+void pick_line(BikeState *b, int tick, float t) {
+    const int s = autopilot_fold_section(b->next_pick_section);
+    RobotLine *lines = autopilot_section_lines(s);
+    if (!lines) return;
+    bool any = false;
+    for (int i = 0; i < kRobotLinesPerSection && !any; ++i)
+        any = lines[i].count > 0;
+    if (!any) return;
+    const RobotPersonality *pers = autopilot_personality(b->personality);
+    const int plan_type =
+        lead_ticks(b) * kTick <= pers->lead_gap ? pers->plan_type : pers->plan_type_leading;
+
+    // Plan values: how good the best chain from each line is.
+    autopilot_plan_sections(g_control.back, g_control.D, b->next_pick_section, kPlanDepth,
+                            plan_type);
+    float value[kRobotLinesPerSection];
+    int64_t m[kRobotLinesPerSection];
+    int64_t M = INT64_MAX;
+    for (int i = 0; i < kRobotLinesPerSection; ++i) {
+        m[i] = *std::min_element(g_control.D[i], g_control.D[i] + kRobotLinesPerSection);
+        M = std::min(M, m[i]);
+    }
+    const int32_t planned = plan_type <= 2 && track_gates().lap_plan
+                                ? track_gates().lap_plan[plan_type * autopilot_section_count() + s]
+                                : 0;
+    for (int i = 0; i < kRobotLinesPerSection; ++i) {
+        value[i] = m[i] <= 0 ? 1.0f : float(double(M) / double(m[i]));
+        if (planned != 0 && lines[i].serial == planned)
+            value[i] += (1 - value[i]) * clamp01((t - 40) * 0.05f);
+        if (s == 0) value[i] = value[i] * 0.2f + 0.8f;
+    }
+
+    // Match values: how well each line continues the one being ridden.
+    float match[kRobotLinesPerSection] = {};
+    const GrowArray<RobotLineSample> &own = b->own_line;
+    if (own.count < 3) {
+        float P[3];
+        frame_position(b, P);
+        for (int i = 0; i < kRobotLinesPerSection; ++i) {
+            if (lines[i].count < 1) continue;
+            const float q = clamp01((100 - dist3(P, lines[i].samples[0])) / 96);
+            match[i] = 10 * q * q * q;
+        }
+    } else {
+        const RobotLineSample &last = own.data[own.count - 1];
+        double O[3];
+        autopilot_circle_center(O, own.data[own.count - 3], own.data[own.count - 2], last);
+        const float r0 = hdist(O, last), v = std::fabs(last.speed);
+        for (int i = 0; i < kRobotLinesPerSection; ++i) {
+            if (lines[i].count < 2) continue;
+            const float d0 = hdist(O, lines[i].samples[0]), d1 = hdist(O, lines[i].samples[1]);
+            const float a = clamp01((15 + std::fabs(lines[i].samples[0].speed) - v) / 5);
+            const float bb = clamp01((5 - std::fabs(r0 - d0)) / 3.5f);
+            const float c = clamp01((3 - std::fabs(d1 - d0)) / 2);
+            const float bc = bb * c;
+            match[i] = a * bc * bc * bc;
+        }
+    }
+
+    int best = 0;
+    float best_score = 0;
+    for (int i = 0; i < kRobotLinesPerSection; ++i) {
+        const float since = clamp01(float(tick - lines[i].last_picked) * kTick / 3);
+        const float score = value[i] * since + match[i];
+        if (score > best_score) best_score = score, best = i;
+    }
+    RobotLine &picked = lines[best];
+    if (run_options().debug_level != 0)
+        velk_log("auto pilot: picking %d score = %f match = %f last_picked = %f\n", best,
+                 double(value[best]), double(match[best]),
+                 double(float(tick - picked.last_picked) * kTick));
+    picked.last_picked = tick;
+    if (picked.count <= 0) return;
+    const RobotLineSample &end = picked.samples[picked.count - 1];
+    for (int i = 0; i < kRobotLinesPerSection; ++i)
+        if (lines[i].count > 0 && dist3(lines[i].samples[lines[i].count - 1], end) <= 3)
+            lines[i].last_picked = tick;
+
+    const bool first = b->next_pick_section == 0;
+    b->assist.section_line_ids[b->next_pick_section & 3] = picked.serial;
+    ++b->next_pick_section;
+    append_line(b, picked);
+    if (first) {
+        int c = 1;
+        while (c < own.count && !(dist3(own.data[0], own.data[c]) > 10))
+            ++c;
+        b->cursor = c;
+        b->last_advance_tick = 3840;
+    }
+}
+
+void stopped_controls(BikeState *b) {
+    bike_set_throttle(b, 0);
+    bike_set_clutch(b, 0);
+    bike_set_front_brake(b, 1);
+    bike_set_rear_brake(b, 1);
+    bike_set_steer(b, 0);
+    bike_set_sit_dab(b, 1);
+}
+
+void recovery_mode(BikeState *b, int tick) {
+    GrowArray<RobotLineSample> &line = b->own_line;
+    if (tick - b->last_advance_tick > 40 * 128) {
+        b->recovery = 3;
+        b->cursor = tick % line.count;
+        b->last_advance_tick = tick;
+    }
+    const RobotLineSample &S = line.data[std::clamp(b->cursor, 0, line.count - 1)];
+    const int p = int(autopilot_line_position(b));
+    int jump = -1;
+    for (int k = std::max(p, 0); k < std::min(p + 20, line.count) && k + 1 < line.count; ++k)
+        if (airborne(line.data[k]) && airborne(line.data[k + 1])) {
+            jump = k;
+            break;
+        }
+    dBodyID frame = b->bodies[kBodyFrame];
+    if (tick - b->last_advance_tick <= 19 * 128) {
+        // Riding back to the line.
+        const dReal *V = dBodyGetLinearVel(frame);
+        const float v = float(std::sqrt(V[0] * V[0] + V[1] * V[1] + V[2] * V[2]));
+        const dReal *W = dBodyGetAngularVel(frame);
+        dVector3 w;
+        dBodyVectorFromWorld(frame, W[0], W[1], W[2], w);
+        bike_set_sit_dab(b, 0);
+        const float lean = bike_lean_angle(frame);
+        dVector3 R;
+        dBodyGetPosRelPoint(frame, S.x, S.y, S.z, R);
+        float L, limit;
+        if (v < 10) {
+            bike_set_sit_dab(b, 1);
+            L = 1.0f / 6;
+            limit = std::fabs(lean) > 1.0f / 6 ? 5.0f : 15.0f;
+        } else {
+            limit = 15;
+            L = 0.5f * (1.0f / 3 + 2.0f / 3 * std::fmin((v - 10) / 10, 1.0f));
+        }
+        const float rx = float(R[0]), rz = float(R[2]);
+        float target;
+        if (std::fabs(rx) <= -rz)
+            target = std::clamp(0.5f * rx / rz, -L, L);
+        else
+            target = rx >= 0 ? -L : L;
+        if (-rz < 4 * std::fabs(rx) || (jump >= p && jump <= p + 8)) b->recovery = 3;
+        bike_set_steer(b,
+                       std::clamp(2 * (float(w[2]) - std::clamp(4 * (target - lean), -4.0f, 4.0f)),
+                                  -1.0f, 1.0f));
+        autopilot_launch_and_wheelie(b, v, limit);
+        return;
+    }
+    // Pushed back toward the line.
+    const dReal *wp = dBodyGetPosition(b->bodies[kBodyFrontWheel]);
+    float to[3] = {S.x - float(wp[0]), S.y - float(wp[1]), S.z - float(wp[2])};
+    const float len = std::sqrt(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]);
+    for (float &c : to)
+        c = len > 1e-6f ? c * 5 / len : 0.0f;
+    bike_force_toward_velocity(b->bodies[kBodyFrontWheel], 2000, to);
+    dBodyAddForce(frame, 0, 16 * b->assist.total_mass, 0);
+    const dJointID steering = b->joints[kJointSteering];
+    bike_set_steer(
+        b, std::clamp(-float(dJointGetHingeAngle(steering) + dJointGetHingeAngleRate(steering)) / 4,
+                      -1.0f, 1.0f));
+    bike_set_sit_dab(b, 1);
+    bike_set_clutch(b, 0);
+    bike_set_throttle(b, 0);
+    bike_set_front_brake(b, 0);
+    bike_set_rear_brake(b, 0);
+}
+
+// The stored line of a race section with samples and the smallest recorded
+// time, null when none.
+const RobotLine *fastest_line(int section) {
+    const RobotLine *lines = autopilot_section_lines(autopilot_fold_section(section));
+    if (!lines) return nullptr;
+    const RobotLine *best = nullptr;
+    for (int i = 0; i < kRobotLinesPerSection; ++i)
+        if (lines[i].count > 0 && (!best || lines[i].recorded_1 < best->recorded_1))
+            best = &lines[i];
+    return best;
+}
+
+void sample_point(const RobotLineSample &s, float out[3]) {
+    out[0] = s.x, out[1] = s.y, out[2] = s.z;
+}
+
+} // namespace
+
+void autopilot_gate_launch(BikeState *b, float e) {
+    float c = std::fmax(4 * e, 0.0f);
+    if (c < 0.75f) {
+        bike_set_gear(b, 1);
+        b->option_flags &= uint8_t(~kOptAutoShift);
+    } else {
+        b->option_flags |= kOptAutoShift;
+        c = std::fmin(c, 1.0f);
+    }
+    bike_set_throttle(b, 1);
+    bike_set_clutch(b, c);
+    bike_set_sit_dab(b, 1 - c);
+    bike_set_front_brake(b, 0);
+    bike_set_rear_brake(b, 0);
+    bike_set_steer(b, 0);
+}
+
+void autopilot_control(BikeState *b) {
+    if (!b || b->personality == 0) return;
+    const RaceClock &clock = race_clock();
+    const int tick = clock.tick;
+    const float t = float(tick) * kTick, drop = float(clock.gate_drop_tick) * kTick;
+
+    b->option_flags |=
+        kOptStopWheelies | kOptStopStoppies | kOptFrontAntilock | kOptRearAntilock | kOptAutoShift;
+    cursor_advance(b, tick);
+    if (b->cursor >= b->own_line.count - 10 && autopilot_section_count() > 0 && !b->finished)
+        pick_line(b, tick, t);
+
+    if (b->cursor >= b->own_line.count) {
+        stopped_controls(b);
+        return;
+    }
+    if (t < drop + 5 && start_phase(b, t, drop)) return;
+    if (b->recovery > 0) {
+        recovery_mode(b, tick);
+        return;
+    }
+    autopilot_drive(b);
+}
+
+void autopilot_target_ahead(const BikeState *b, float out[3], int depth) {
+    if (b->personality != 0) {
+        if (b->cursor < b->own_line.count && b->own_line.count > 0) {
+            sample_point(b->own_line.data[std::max(b->cursor, 0)], out);
+            return;
+        }
+        next_gate_centre(b, out);
+        return;
+    }
+    const int section = lap_sections_passed(b->progress);
+    for (;;) {
+        const RobotLine *line = fastest_line(section + depth);
+        if (!line || line->count < 2 || depth > 1) {
+            next_gate_centre(b, out);
+            return;
+        }
+        float P[3];
+        frame_position(b, P);
+        int nearest = 0;
+        float best = dist3(P, line->samples[0]);
+        for (int i = 1; i < line->count; ++i) {
+            const float d = dist3(P, line->samples[i]);
+            if (d < best) best = d, nearest = i;
+        }
+        if (nearest == line->count - 1) {
+            ++depth;
+            continue;
+        }
+        if (nearest + 4 < line->count) {
+            sample_point(line->samples[nearest + 4], out);
+            return;
+        }
+        const RobotLine *next = fastest_line(section + depth + 1);
+        if (!next) {
+            sample_point(line->samples[nearest], out);
+            return;
+        }
+        sample_point(next->samples[std::min(nearest + 4 - line->count, next->count - 1)], out);
+        return;
+    }
+}
+
+void autopilot_slow_line_after_finish(BikeState *b) {
+    GrowArray<RobotLineSample> &line = b->own_line;
+    const int n = line.count;
+    const int p = std::max(int(autopilot_line_position(b)), 0);
+    if (p >= n) return;
+    for (int i = p; i < n; ++i)
+        line.data[i].speed *= 0.25f + 0.75f * float(n - i) / float(n - p);
+}
