@@ -114,6 +114,13 @@ void log_texture_memory(const char *after) {
         velk_log("%lu bytes texture memory used after %s\n", tex_memory_used(), after);
 }
 
+// The texture of billboard i; 0 when there is none (a list that could not
+// grow hands back the last index, which may be -1).
+uint32_t billboard_texture(int i) {
+    const Billboard *b = grow_get(g_track.billboards, i);
+    return b ? b->texture : 0;
+}
+
 void read_flaggers(const char *file_name) {
     TrackState &s = g_track;
     s.start_flagger = StartFlagger{};
@@ -136,7 +143,7 @@ void read_flaggers(const char *file_name) {
         std::memcpy(sf.a, a, sizeof a);
         std::memcpy(sf.b, b, sizeof b);
         sf.walk_time = walk;
-        sf.textures[0] = s.billboards.data[sf.billboard].texture;
+        sf.textures[0] = billboard_texture(sf.billboard);
         bool ok = true;
         for (int i = 1; i < 5 && ok; ++i) {
             if (vfile_scanf(f, " %1023s ", name) != 1)
@@ -151,7 +158,7 @@ void read_flaggers(const char *file_name) {
         if (vfile_scanf(f, " [ %f %f %f ] %f %f ", &x, &y, &z, &height, &ratio) != 5) break;
         if (vfile_scanf(f, " %1023s ", name) != 1) break;
         lf.billboard = billboard_add(x, y, z, height, ratio, name);
-        lf.textures[0] = s.billboards.data[lf.billboard].texture;
+        lf.textures[0] = billboard_texture(lf.billboard);
         for (int i = 1; i < 4 && ok; ++i) {
             if (vfile_scanf(f, " %1023s ", name) != 1)
                 ok = false;
@@ -172,7 +179,7 @@ void read_flaggers(const char *file_name) {
             }
             if (vfile_scanf(f, " %1023s ", name) != 1) break;
             fl.billboard = billboard_add(x, y, z, height, ratio, name);
-            fl.normal_texture = s.billboards.data[fl.billboard].texture;
+            fl.normal_texture = billboard_texture(fl.billboard);
             if (vfile_scanf(f, " %1023s ", name) != 1) break;
             fl.yellow_texture = load_texture(name);
             grow_append(s.flaggers, fl);
@@ -542,6 +549,9 @@ int track_load() {
 
     Rmd160State hash;
     rmd160_init(&hash);
+    // Race start frees the previous track first; whatever is left of one
+    // is released here rather than leaked.
+    for (int i = 0; i < s.statues.count; ++i) shape_instance_free(s.statues.data[i].shape);
     grow_free(s.billboard_order);
     grow_free(s.billboards);
     grow_free(s.statues);

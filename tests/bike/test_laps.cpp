@@ -303,4 +303,29 @@ TEST_F(Laps, StuckRidersAndPathSamples) {
     EXPECT_EQ(b->path_samples[1].count, 0);
 }
 
+TEST_F(Laps, AStuckRobotFailsTheLinesItFollowed) {
+    load_gates(kLoop);
+    TimingGates &g = track_gates();
+    // Lines of serial 7 in section 1 and 8 in section 2 of the store.
+    g.robot_lines[1 * kRobotLinesPerSection + 3].serial = 7;
+    g.robot_lines[2 * kRobotLinesPerSection + 0].serial = 8;
+    BikeState *b = new_bike(0);
+    b->personality = 1;
+    visit(b, 2, 'i', 1000);
+    visit(b, 3, 'i', 1100); // in section 2 now, pass 1 less than 1 s ago
+    b->assist.section_line_ids[1] = 7;
+    b->assist.section_line_ids[2] = 8;
+    b->assist.section_line_ids[3] = 5;
+    b->assist.stuck = 1;                  // a body part touched the ground
+    bike_set_race_tick_placeholder(1152); // a sample tick
+    lap_check_gates_and_learn(b);
+    EXPECT_EQ(b->assist.stuck, 2);
+    EXPECT_EQ(g.robot_lines[2 * kRobotLinesPerSection].fails, 1);     // the current section
+    EXPECT_EQ(g.robot_lines[1 * kRobotLinesPerSection + 3].fails, 1); // the one just ended
+    for (int id : b->assist.section_line_ids)
+        EXPECT_EQ(id, 0);
+    // Robots record no path samples.
+    EXPECT_EQ(b->path_samples[0].count + b->path_samples[1].count, 0);
+}
+
 } // namespace
