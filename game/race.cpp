@@ -10,6 +10,7 @@
 #include "core/random.h"
 #include "core/texture.h"
 #include "game/config.h"
+#include "game/demo.h"
 #include "game/race_hooks.h"
 #include "game/results.h"
 #include "game/run_options.h"
@@ -193,9 +194,10 @@ void race_start(const int *lineup, int play_demo, int record, int time_limit, in
     race_loading_screen_placeholder("Remembering lines...");
     if (!ts.track_folder.empty()) {
         autopilot_lines_remember();
-        demo_playback_close_placeholder();
+        demo_playback_close();
     }
-    demo_record_stop_placeholder();
+    demo_record_stop();
+    demo_playback_close();
     rs.demo_riders = 0;
 
     race_loading_screen_placeholder("Cleaning up...");
@@ -213,10 +215,10 @@ void race_start(const int *lineup, int play_demo, int record, int time_limit, in
     }
     clock.single_rider = lineup == nullptr;
 
-    const int playing = play_demo && demo_playback_open_placeholder();
+    const int playing = play_demo && demo_playback_open();
     std::string folder;
     if (playing) {
-        folder = demo_track_folder_placeholder();
+        folder = demo_header().track_name;
     } else {
         const char *const *f = grow_get(startup_tracks().folders, config().track.index);
         folder = f ? *f : "";
@@ -265,12 +267,15 @@ void race_start(const int *lineup, int play_demo, int record, int time_limit, in
     const TimingGates &gates = track_gates();
     const Terrain *terrain = terrain_current();
     const Settings &cfg = config();
+    rs.demo_riders = playing ? demo_header().rider_count : 0;
+    int next_demo_rider = 0;
     for (int s = 0; s < kRaceSlots; ++s) {
         rs.kinds[s] = kSlotOther;
         const int value = work[s];
-        // Empty slots take the demo's riders once demos exist; remote riders
-        // come with the network client.
-        if (value == kLineupEmpty || value == kLineupRemote) continue;
+        // Empty slots take the riders of the demo being played, in order;
+        // remote riders come with the network client.
+        if (value == kLineupRemote) continue;
+        if (value == kLineupEmpty && (!playing || next_demo_rider >= rs.demo_riders)) continue;
         float spot[3];
         race_grid_spot(s, gates.start_gate_count, gates.start_gates, gates.start_gate_angle,
                        terrain->extent, spot);
@@ -278,7 +283,15 @@ void race_start(const int *lineup, int play_demo, int record, int time_limit, in
         const char *model = nullptr, *plate = nullptr, *body = nullptr, *head = nullptr,
                    *skin = nullptr, *wheels = nullptr, *personality = nullptr;
         char number[16] = "";
-        if (value == kLineupHuman) {
+        if (value == kLineupEmpty) {
+            const DemoRider &d = demo_header().riders[next_demo_rider++];
+            model = d.bike_model;
+            plate = d.plate;
+            body = d.rider_body_texture;
+            head = d.head_texture;
+            skin = d.bike_texture;
+            wheels = d.wheels_texture;
+        } else if (value == kLineupHuman) {
             rs.kinds[s] = kSlotLocal;
             const auto names = config_bike_names();
             model = cfg.bike.index >= 0 && size_t(cfg.bike.index) < names.size()
@@ -332,7 +345,7 @@ void race_start(const int *lineup, int play_demo, int record, int time_limit, in
         }
     }
 
-    if (record) demo_record_start_placeholder();
+    if (record) demo_record_start();
     roost_reset();
     set_last_picked_all(-1000000);
     char text[64];
@@ -344,14 +357,15 @@ void race_start(const int *lineup, int play_demo, int record, int time_limit, in
     if (clock.time_limit > 0) {
         clock.halfway_lap = clock.finishing_lap = kRaceUndecidedLap;
     } else {
-        clock.finishing_lap = laps;
-        clock.halfway_lap = (laps + 1) / 2;
+        // The clock's laps: a played demo has replaced the asked ones.
+        clock.finishing_lap = clock.laps;
+        clock.halfway_lap = (clock.laps + 1) / 2;
     }
     for (float &bar : clock.start_gate_bars) bar = 1.0f;
 
     if (clock.single_rider) race_reset_single_rider();
-    demo_record_frame_placeholder();
-    demo_playback_read_tick_placeholder();
+    demo_record_frame();
+    demo_playback_read_tick();
     clock.results_final = 0;
     results_update();
 
@@ -370,8 +384,8 @@ void race_start(const int *lineup, int play_demo, int record, int time_limit, in
 
 void race_reset_single_rider() {
     RiderSlots &rs = g_race.slots;
-    demo_playback_close_placeholder();
-    demo_record_stop_placeholder();
+    demo_playback_close();
+    demo_record_stop();
     rs.demo_riders = 0;
     for (int s = 1; s < kRaceSlots; ++s) {
         free_slot(s);

@@ -8,16 +8,6 @@ struct BikeState;
 // Loading screens: placeholder until the window and scene drawing exist.
 void race_loading_screen_placeholder(const char *text);
 
-// Demos: placeholders until demo files exist. Opening reports failure.
-int demo_playback_open_placeholder();
-const char *demo_track_folder_placeholder();
-void demo_playback_close_placeholder();
-void demo_playback_read_tick_placeholder();
-void demo_record_start_placeholder();
-void demo_record_stop_placeholder();
-void demo_record_frame_placeholder();
-void demo_ghost_lap_cycle_placeholder();
-
 // Engine sounds: placeholders until engine sounds exist.
 void engsound_bike_init_placeholder(int slot, BikeState *bike);
 void engsound_free_placeholder(int slot);

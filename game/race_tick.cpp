@@ -8,6 +8,7 @@
 #include "bike/roost_emit.h"
 #include "bike/step.h"
 #include "core/sort.h"
+#include "game/demo.h"
 #include "game/race_hooks.h"
 #include "game/race_tick_stages.h"
 #include "game/results.h"
@@ -146,7 +147,8 @@ void race_tick() {
         if (rs.kinds[s] == kSlotRobot) autopilot_control(bike);
         bike_step(bike, rs.kinds[s] != kSlotOther);
         timer.lap(g_tick.stages.bikes);
-        lap_check_gates_and_learn(bike);
+        // Replayed riders take their gates once this tick's frame is read.
+        if (rs.kinds[s] != kSlotOther) lap_check_gates_and_learn(bike);
         timer.lap(g_tick.stages.results);
     }
 
@@ -154,8 +156,9 @@ void race_tick() {
     timer.lap(g_tick.stages.particles);
     lower_start_gates(clock);
     ++clock.tick;
-    demo_record_frame_placeholder();
-    demo_playback_read_tick_placeholder();
+    demo_record_frame();
+    demo_playback_read_tick();
+    demo_playback_check_gates();
 
     if (clock.single_rider) {
         const TimingGates &g = track_gates();
@@ -171,7 +174,7 @@ void race_tick() {
         }
         BikeState *rider = rs.bikes[0];
         if (rider && lap_laps_completed(rider) != laps_before[0]) {
-            demo_ghost_lap_cycle_placeholder();
+            demo_ghost_lap_cycle();
             lap_set_progress(rider, A - 1);
             lap_check_gates_and_learn(rider);
             results_update();
