@@ -30,6 +30,11 @@ bool datagen_write_shapes(Datagen &g);
 // textures ("ground/").
 bool datagen_write_tracks(Datagen &g);
 
+// The robot lines of every shipped track with timing gates, one lines file
+// per robot skill, learnt from a scripted rider's races (after the tracks,
+// shapes and course files are in the pack).
+bool datagen_write_lines(Datagen &g);
+
 #include <vector>
 
 // What a track's course objects are placed from: its centre line and the

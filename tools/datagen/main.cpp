@@ -25,6 +25,7 @@ constexpr Generator kGenerators[] = {
     {"tracks", datagen_write_tracks},
     {"shapes", datagen_write_shapes},
     {"course", datagen_write_course_shared},
+    {"lines", datagen_write_lines},
 };
 
 std::string digest_header(const std::string &pack) {
