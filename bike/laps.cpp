@@ -9,6 +9,7 @@
 #include "game/results.h"
 #include "track/gates.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
@@ -47,7 +48,11 @@ void race_set_slot_bike_placeholder(int slot, BikeState *bike) {
 BikeState *race_slot_bike_placeholder(int slot) {
     return slot >= 0 && slot < kRaceSlots ? rider_slots().bikes[slot] : nullptr;
 }
-void race_reset_placeholders() { race_reset_state(); }
+// No race: a time limit that never runs out keeps the finish undecided.
+void race_reset_placeholders() {
+    race_reset_state();
+    race_clock().time_limit = INT32_MAX;
+}
 void results_update_placeholder() { results_update(); }
 
 // ---- Lap progress ------------------------------------------------------------

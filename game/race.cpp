@@ -89,7 +89,8 @@ void set_last_picked_all(int tick) {
 int ensure_track(const char *folder) {
     TrackState &ts = track_state();
     if (!folder) folder = "";
-    if (!ts.track_folder.empty() && ts.track_folder == folder) return 1; // deformations kept
+    const Terrain *t = terrain_current();
+    if (t && t->heights && ts.track_folder == folder) return 1; // deformations kept
     track_free();
     tex_generation_advance_placeholder();
     ts.track_folder = folder;

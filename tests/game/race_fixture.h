@@ -128,11 +128,13 @@ class RaceTest : public testing::Test {
             BikeState *b = rider_slots().bikes[s];
             if (!b) continue;
             bike_set_auto_shift(b, 1);
+            bike_set_dab_when_stopped(b, 1);
             const dReal *p = dBodyGetPosition(bike_get_frame_body(b));
             const float r = std::hypot(float(p[0]) - course.cx, float(p[2]) - course.cz);
             ScriptedRider &rd = riders[size_t(s)];
             RideCommand wait = ride_command(race_clock().gate_drop_tick - race_clock().tick + 1);
             wait.channel[kChanFrontBrake] = wait.channel[kChanRearBrake] = 1;
+            wait.channel[kChanSitDab] = 1; // feet down on the line
             RideCommand go = ride_command(1 << 30);
             go.steer_mode = kSteerPath;
             go.speed = speed;

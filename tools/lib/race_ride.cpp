@@ -1,0 +1,101 @@
+#include "tools/lib/race_ride.h"
+
+#include "bike/bike.h"
+#include "game/race.h"
+#include "track/gates.h"
+#include "track/track.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Nearest route point to (x, z) and the signed sideways offset from the
+// segment leaving it (positive to the right of the riding direction).
+void nearest(const std::vector<float> &route, float x, float z, size_t *index, float *offset) {
+    const size_t n = route.size() / 2;
+    float best = 1e30f;
+    *index = 0;
+    *offset = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t j = (i + 1) % n;
+        const float ax = route[2 * i], az = route[2 * i + 1];
+        const float dx = route[2 * j] - ax, dz = route[2 * j + 1] - az;
+        const float len2 = dx * dx + dz * dz;
+        if (len2 <= 0) continue;
+        const float u = std::clamp(((x - ax) * dx + (z - az) * dz) / len2, 0.0f, 1.0f);
+        const float px = ax + u * dx - x, pz = az + u * dz - z;
+        const float d = px * px + pz * pz;
+        if (d < best) {
+            best = d;
+            *index = j;
+            const float len = std::sqrt(len2);
+            // Right of travel (dx, dz) is (-dz, dx) with y up and the bike's +x right.
+            *offset = ((x - ax) * -dz + (z - az) * dx) / len;
+        }
+    }
+}
+
+} // namespace
+
+RaceRiders race_riders_make(const std::vector<float> &route, float speed, float lane_scale,
+                            float max_lane, int stagger) {
+    RaceRiders r;
+    r.riders.assign(kRaceSlots, ScriptedRider{});
+    const size_t n = route.size() / 2;
+    for (int s = 0; s < kRaceSlots; ++s) {
+        BikeState *b = rider_slots().bikes[s];
+        if (!b || n < 2) continue;
+        bike_set_auto_shift(b, 1);
+        bike_set_dab_when_stopped(b, 1);
+        bike_set_stop_wheelies(b, 3);
+        const dReal *p = dBodyGetPosition(bike_get_frame_body(b));
+        size_t at;
+        float offset;
+        nearest(route, float(p[0]), float(p[2]), &at, &offset);
+        const float lane = std::clamp(offset * lane_scale, -max_lane, max_lane);
+        ScriptedRider &rd = r.riders[size_t(s)];
+        for (size_t i = 0; i < n; ++i) {
+            const size_t a = (i + n - 1) % n, c = (i + 1) % n;
+            float tx = route[2 * c] - route[2 * a], tz = route[2 * c + 1] - route[2 * a + 1];
+            const float tl = std::hypot(tx, tz);
+            if (tl > 0) tx /= tl, tz /= tl;
+            rd.path.push_back(route[2 * i] - tz * lane);
+            rd.path.push_back(route[2 * i + 1] + tx * lane);
+        }
+        rd.path_index = at;
+        rd.closed_path = true;
+        RideCommand wait = ride_command(
+            std::max(race_clock().gate_drop_tick - race_clock().tick + 1 + stagger * s, 0));
+        wait.channel[kChanFrontBrake] = wait.channel[kChanRearBrake] = 1;
+        wait.channel[kChanSitDab] = 1; // feet down on the line
+        RideCommand go = ride_command(1 << 30);
+        go.steer_mode = kSteerPath;
+        go.speed = speed;
+        rd.script = {wait, go};
+    }
+    return r;
+}
+
+void race_riders_tick(RaceRiders &r) {
+    const RaceClock &clock = race_clock();
+    if (clock.tick == clock.gate_drop_tick + 32 && r.lifted.empty()) {
+        const TimingGates &g = track_gates();
+        for (int i = 0; i < g.start_gate_count; ++i) {
+            Statue *st = grow_get(track_state().statues, g.start_gate_statue[i]);
+            r.lifted.push_back(st ? st->shape : nullptr);
+            if (st) st->shape = nullptr;
+        }
+    }
+    for (int s = 0; s < kRaceSlots; ++s)
+        if (BikeState *b = rider_slots().bikes[s]) ride_rider_tick(r.riders[size_t(s)], b);
+    race_tick();
+}
+
+void race_riders_restore_start_gates(RaceRiders &r) {
+    const TimingGates &g = track_gates();
+    for (int i = 0; i < int(r.lifted.size()) && i < g.start_gate_count; ++i)
+        if (Statue *st = grow_get(track_state().statues, g.start_gate_statue[i]))
+            if (!st->shape) st->shape = r.lifted[size_t(i)];
+    r.lifted.clear();
+}

@@ -1,0 +1,31 @@
+// Scripted riders for whole races run by the game's own race tick, for tests,
+// benchmarks and datagen: each rider waits on its grid spot with its feet
+// down until the gate drop, then holds a lane of a closed route at a steady
+// pace. Tooling, not game code.
+#pragma once
+
+#include "tools/lib/ride.h"
+
+#include <vector>
+
+struct Shape;
+
+struct RaceRiders {
+    std::vector<ScriptedRider> riders; // one per race slot
+    std::vector<Shape *> lifted;       // start-gate shapes taken out, by start gate
+};
+
+// Riders for every bike of the race just started: route is a closed loop
+// of x, z pairs in riding order; each rider keeps the sideways offset from
+// the route it starts at, scaled by lane_scale and held within max_lane
+// feet; speed in ft/s; rider s leaves stagger x s ticks after the gate drop.
+// Sets auto shift, dab when stopped and wheelie control on each bike.
+RaceRiders race_riders_make(const std::vector<float> &route, float speed, float lane_scale,
+                            float max_lane, int stagger = 0);
+// One tick: every rider sets its bike's controls, then race_tick runs.
+// Placeholder until the shipped start gate lies flat once down: the shipped
+// start-gate shape stands across the track with the bar down, so 32 ticks
+// after the drop the start-gate statues' shapes are lifted out.
+void race_riders_tick(RaceRiders &r);
+// Puts lifted start-gate shapes back (before the track is freed).
+void race_riders_restore_start_gates(RaceRiders &r);
