@@ -25,7 +25,7 @@ RobotLine *line_by_serial(int k, int serial) {
     RobotLine *lines = autopilot_section_lines(autopilot_fold_section(k));
     if (!lines || serial == 0) return nullptr;
     for (int i = 0; i < kRobotLinesPerSection; ++i)
-        if (lines[i].serial == serial && lines[i].count > 0) return &lines[i];
+        if (lines[i].serial == serial) return &lines[i];
     return nullptr;
 }
 

@@ -1,6 +1,5 @@
 #include "bike/bike.h"
 #include "bike/laps.h"
-#include "game/race.h"
 #include "bike/physics.h"
 #include "bike/step.h"
 #include "core/fs.h"
@@ -38,8 +37,6 @@ class Laps : public testing::Test {
         physics_init();
         bike_step_reset_placeholders();
         race_reset_placeholders();
-        // A race without a time limit has its finishing lap from the start.
-        race_clock().laps = race_clock().finishing_lap = 1000;
     }
     void TearDown() override {
         for (BikeState *b : bikes)
