@@ -87,8 +87,10 @@ void race_riders_tick(RaceRiders &r) {
             if (st) st->shape = nullptr;
         }
     }
-    for (int s = 0; s < kRaceSlots; ++s)
-        if (BikeState *b = rider_slots().bikes[s]) ride_rider_tick(r.riders[size_t(s)], b);
+    for (int s = 0; s < kRaceSlots && size_t(s) < r.riders.size(); ++s) {
+        ScriptedRider &rd = r.riders[size_t(s)];
+        if (BikeState *b = rider_slots().bikes[s]; b && !rd.script.empty()) ride_rider_tick(rd, b);
+    }
     race_tick();
 }
 

@@ -22,7 +22,8 @@ struct RaceRiders {
 // Sets auto shift, dab when stopped and wheelie control on each bike.
 RaceRiders race_riders_make(const std::vector<float> &route, float speed, float lane_scale,
                             float max_lane, int stagger = 0);
-// One tick: every rider sets its bike's controls, then race_tick runs.
+// One tick: every rider with a script sets its bike's controls (riders whose
+// script was emptied leave their bike to the race), then race_tick runs.
 // Placeholder until the shipped start gate lies flat once down: the shipped
 // start-gate shape stands across the track with the bar down, so 32 ticks
 // after the drop the start-gate statues' shapes are lifted out.
