@@ -149,6 +149,7 @@ void BM_Race40ThreeLaps(benchmark::State &state) {
         for (BikeState *b : rider_slots().bikes)
             if (b && b->finished) ++finished;
         state.counters["finished"] = finished;
+        state.counters["marshalled"] = r.marshalled;
         const std::string results = std::string(getenv("XDG_DATA_HOME")) + "/Skorvan/results.txt";
         FILE *f = std::fopen(results.c_str(), "rb");
         state.counters["results_file"] = f ? 1 : 0;

@@ -55,11 +55,13 @@ void fill_store(bool weave = true) {
         for (int i = 0; i < kRobotLinesPerSection; ++i) {
             RobotLine &l = lines[i];
             autopilot_line_clear(&l);
-            l.samples = static_cast<RobotLineSample *>(mem_alloc_or_exit(sizeof(RobotLineSample) * kSamples));
+            l.samples = static_cast<RobotLineSample *>(
+                mem_alloc_or_exit(sizeof(RobotLineSample) * kSamples));
             l.count = kSamples;
             for (int k = 0; k < kSamples; ++k) {
                 const float along = 100.0f * s + 8.0f * k;
-                const float across = 0.5f * i + (weave ? 6.0f * std::sin(0.25f * k + 0.7f * i) : 0.0f);
+                const float across =
+                    0.5f * i + (weave ? 6.0f * std::sin(0.25f * k + 0.7f * i) : 0.0f);
                 l.samples[k] = {along, 10.0f, across, 30.0f + 0.1f * k, 0.01f * (k % 7)};
             }
             l.recorded_1 = 600 + next() % 400;
@@ -83,7 +85,8 @@ void BM_LinesLoad(benchmark::State &state) {
     fill_store();
     autopilot_lines_save("lines_novice");
     int lines = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(lines = autopilot_lines_read("lines_novice"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lines = autopilot_lines_read("lines_novice"));
     state.counters["lines"] = lines;
     track_free();
 }
@@ -103,7 +106,8 @@ void BM_LinesPrune(benchmark::State &state) {
         autopilot_lines_prune();
     }
     int left = 0;
-    for (int i = 0; i < kRobotLinesPerSection; ++i) left += autopilot_section_lines(0)[i].count > 0;
+    for (int i = 0; i < kRobotLinesPerSection; ++i)
+        left += autopilot_section_lines(0)[i].count > 0;
     state.counters["first_section_lines"] = left;
     track_free();
 }
@@ -115,7 +119,8 @@ void BM_LinesSave(benchmark::State &state) {
         return;
     }
     fill_store();
-    for (auto _ : state) benchmark::DoNotOptimize(autopilot_lines_save("lines_novice"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(autopilot_lines_save("lines_novice"));
     state.counters["sections"] = autopilot_section_count();
     track_free();
 }
@@ -132,7 +137,8 @@ void BM_PlanAllSkills(benchmark::State &state) {
         benchmark::DoNotOptimize(track_gates().lap_plan[0]);
     }
     int planned = 0;
-    for (int i = 0; i < autopilot_section_count(); ++i) planned += track_gates().lap_plan[i] != 0;
+    for (int i = 0; i < autopilot_section_count(); ++i)
+        planned += track_gates().lap_plan[i] != 0;
     state.counters["planned_type0"] = planned;
     track_free();
 }

@@ -144,7 +144,10 @@ void race_tick() {
     for (int s = 0; s < kRaceSlots; ++s) {
         BikeState *bike = rs.bikes[s];
         if (!bike) continue;
-        if (rs.kinds[s] == kSlotRobot) autopilot_control(bike);
+        if (rs.kinds[s] == kSlotRobot) {
+            autopilot_control(bike);
+            timer.lap(g_tick.stages.robots);
+        }
         bike_step(bike, rs.kinds[s] != kSlotOther);
         timer.lap(g_tick.stages.bikes);
         // Replayed riders take their gates once this tick's frame is read.

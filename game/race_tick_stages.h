@@ -6,6 +6,7 @@ struct RaceTickStages {
     double contacts;  // ground, objects and bike pairs
     double roost;     // dirt thrown
     double world;     // the world step
+    double robots;    // robot control
     double bikes;     // the bikes' own steps
     double results;   // gate crossings, laps, finish and results
     double particles; // dirt in flight

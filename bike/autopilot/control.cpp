@@ -29,13 +29,20 @@ struct ControlModule {
 };
 ControlModule g_control;
 
-float uniform() { return float(mt_next() & 0x7fffffffu) * (1.0f / 2147483648.0f); }
-float clamp01(float x) { return std::clamp(x, 0.0f, 1.0f); }
-bool airborne(const RobotLineSample &s) { return std::signbit(s.speed); }
+float uniform() {
+    return float(mt_next() & 0x7fffffffu) * (1.0f / 2147483648.0f);
+}
+float clamp01(float x) {
+    return std::clamp(x, 0.0f, 1.0f);
+}
+bool airborne(const RobotLineSample &s) {
+    return std::signbit(s.speed);
+}
 
 void frame_position(const BikeState *b, float out[3]) {
     const dReal *p = dBodyGetPosition(b->bodies[kBodyFrame]);
-    for (int k = 0; k < 3; ++k) out[k] = float(p[k]);
+    for (int k = 0; k < 3; ++k)
+        out[k] = float(p[k]);
 }
 // The frame's forward direction (its -z axis in world).
 void frame_forward(const BikeState *b, float out[3]) {
@@ -160,14 +167,17 @@ void append_line(BikeState *b, const RobotLine &picked) {
     // Trim what lies well behind.
     if (b->cursor > 30) {
         const int cut = b->cursor - 30;
-        for (int i = cut; i < own.count; ++i) own.data[i - cut] = own.data[i];
+        for (int i = cut; i < own.count; ++i)
+            own.data[i - cut] = own.data[i];
         own.count -= cut;
         b->cursor = 30;
     }
     if (own.count == 0)
-        for (int i = 0; i < 5; ++i) grow_append(own, picked.samples[0]);
+        for (int i = 0; i < 5; ++i)
+            grow_append(own, picked.samples[0]);
     const int N = own.count;
-    for (int i = 0; i < picked.count; ++i) grow_append(own, picked.samples[i]);
+    for (int i = 0; i < picked.count; ++i)
+        grow_append(own, picked.samples[i]);
     if (own.count < N + picked.count) return; // out of memory: no junction
 
     // Blend the junction with a Hermite curve.
@@ -182,7 +192,8 @@ void append_line(BikeState *b, const RobotLine &picked) {
         float F[3];
         frame_position(b, PA);
         frame_forward(b, F);
-        for (int k = 0; k < 3; ++k) TA[k] = F[k] * 7.5f * span;
+        for (int k = 0; k < 3; ++k)
+            TA[k] = F[k] * 7.5f * span;
     } else {
         PA[0] = A.x, PA[1] = A.y, PA[2] = A.z;
         const RobotLineSample &p = s[J - 1];
@@ -208,7 +219,8 @@ void pick_line(BikeState *b, int tick, float t) {
     RobotLine *lines = autopilot_section_lines(s);
     if (!lines) return;
     bool any = false;
-    for (int i = 0; i < kRobotLinesPerSection && !any; ++i) any = lines[i].count > 0;
+    for (int i = 0; i < kRobotLinesPerSection && !any; ++i)
+        any = lines[i].count > 0;
     if (!any) return;
     const RobotPersonality *pers = autopilot_personality(b->personality);
     const int plan_type =
@@ -224,10 +236,9 @@ void pick_line(BikeState *b, int tick, float t) {
         m[i] = *std::min_element(g_control.D[i], g_control.D[i] + kRobotLinesPerSection);
         M = std::min(M, m[i]);
     }
-    const int32_t planned =
-        plan_type <= 2 && track_gates().lap_plan
-            ? track_gates().lap_plan[plan_type * autopilot_section_count() + s]
-            : 0;
+    const int32_t planned = plan_type <= 2 && track_gates().lap_plan
+                                ? track_gates().lap_plan[plan_type * autopilot_section_count() + s]
+                                : 0;
     for (int i = 0; i < kRobotLinesPerSection; ++i) {
         value[i] = m[i] <= 0 ? 1.0f : float(double(M) / double(m[i]));
         if (planned != 0 && lines[i].serial == planned)
@@ -287,7 +298,8 @@ void pick_line(BikeState *b, int tick, float t) {
     append_line(b, picked);
     if (first) {
         int c = 1;
-        while (c < own.count && !(dist3(own.data[0], own.data[c]) > 10)) ++c;
+        while (c < own.count && !(dist3(own.data[0], own.data[c]) > 10))
+            ++c;
         b->cursor = c;
         b->last_advance_tick = 3840;
     }
@@ -345,9 +357,9 @@ void recovery_mode(BikeState *b, int tick) {
         else
             target = rx >= 0 ? -L : L;
         if (-rz < 4 * std::fabs(rx) || (jump >= p && jump <= p + 8)) b->recovery = 3;
-        bike_set_steer(b, std::clamp(
-                              2 * (float(w[2]) - std::clamp(4 * (target - lean), -4.0f, 4.0f)),
-                              -1.0f, 1.0f));
+        bike_set_steer(b,
+                       std::clamp(2 * (float(w[2]) - std::clamp(4 * (target - lean), -4.0f, 4.0f)),
+                                  -1.0f, 1.0f));
         autopilot_launch_and_wheelie(b, v, limit);
         return;
     }
@@ -355,14 +367,14 @@ void recovery_mode(BikeState *b, int tick) {
     const dReal *wp = dBodyGetPosition(b->bodies[kBodyFrontWheel]);
     float to[3] = {S.x - float(wp[0]), S.y - float(wp[1]), S.z - float(wp[2])};
     const float len = std::sqrt(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]);
-    for (float &c : to) c = len > 1e-6f ? c * 5 / len : 0.0f;
+    for (float &c : to)
+        c = len > 1e-6f ? c * 5 / len : 0.0f;
     bike_force_toward_velocity(b->bodies[kBodyFrontWheel], 2000, to);
     dBodyAddForce(frame, 0, 16 * b->assist.total_mass, 0);
     const dJointID steering = b->joints[kJointSteering];
-    bike_set_steer(b, std::clamp(-float(dJointGetHingeAngle(steering) +
-                                        dJointGetHingeAngleRate(steering)) /
-                                     4,
-                                 -1.0f, 1.0f));
+    bike_set_steer(
+        b, std::clamp(-float(dJointGetHingeAngle(steering) + dJointGetHingeAngleRate(steering)) / 4,
+                      -1.0f, 1.0f));
     bike_set_sit_dab(b, 1);
     bike_set_clutch(b, 0);
     bike_set_throttle(b, 0);
@@ -411,8 +423,8 @@ void autopilot_control(BikeState *b) {
     const int tick = clock.tick;
     const float t = float(tick) * kTick, drop = float(clock.gate_drop_tick) * kTick;
 
-    b->option_flags |= kOptStopWheelies | kOptStopStoppies | kOptFrontAntilock |
-                       kOptRearAntilock | kOptAutoShift;
+    b->option_flags |=
+        kOptStopWheelies | kOptStopStoppies | kOptFrontAntilock | kOptRearAntilock | kOptAutoShift;
     cursor_advance(b, tick);
     if (b->cursor >= b->own_line.count - 10 && autopilot_section_count() > 0 && !b->finished)
         pick_line(b, tick, t);

@@ -16,12 +16,19 @@ constexpr float kTick = 1.0f / 128.0f;
 // Turning radii beyond this are straight on; keeps 1/tan(0) finite.
 constexpr float kStraight = 1e6f;
 
-float clamp01(float x) { return std::clamp(x, 0.0f, 1.0f); }
-float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-bool airborne(const RobotLineSample &s) { return std::signbit(s.speed); }
+float clamp01(float x) {
+    return std::clamp(x, 0.0f, 1.0f);
+}
+float dot3(const float a[3], const float b[3]) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+bool airborne(const RobotLineSample &s) {
+    return std::signbit(s.speed);
+}
 
 void to_f(const dReal *p, float out[3]) {
-    for (int k = 0; k < 3; ++k) out[k] = float(p[k]);
+    for (int k = 0; k < 3; ++k)
+        out[k] = float(p[k]);
 }
 
 const RobotLineSample &sample(const BikeState *b, int i) {
@@ -54,13 +61,15 @@ float ground_friction(const Terrain *t, float x, float z) {
 void autopilot_heading_frame(const float V[3], AutopilotFrame *f) {
     const float v = std::sqrt(dot3(V, V));
     if (v > 0 && std::isfinite(v)) {
-        for (int k = 0; k < 3; ++k) f->back[k] = -V[k] / v;
+        for (int k = 0; k < 3; ++k)
+            f->back[k] = -V[k] / v;
     } else {
         f->back[0] = 0, f->back[1] = 0, f->back[2] = 1;
     }
     f->right[0] = f->back[2], f->right[1] = 0, f->right[2] = -f->back[0];
     f->up[0] = 0, f->up[1] = 1, f->up[2] = 0;
-    for (int k = 0; k < 3; ++k) f->forward[k] = -f->back[k];
+    for (int k = 0; k < 3; ++k)
+        f->forward[k] = -f->back[k];
 }
 
 void autopilot_box_corners(float out[4][2], const float c[3], const AutopilotFrame &f, float a,
@@ -127,11 +136,13 @@ float autopilot_follow_speed(BikeState *b, float R, const AutopilotFrame &f, flo
     R = std::clamp(std::isfinite(R) ? R : kStraight, -kStraight, kStraight);
     // The other's speed round the centre of the robot's present turn.
     float r[3];
-    for (int k = 0; k < 3; ++k) r[k] = Q[k] - (P[k] + f.right[k] * R);
+    for (int k = 0; k < 3; ++k)
+        r[k] = Q[k] - (P[k] + f.right[k] * R);
     const float rl2 = dot3(r, r);
     if (rl2 > 1e-12f) {
         const float along = dot3(U, r) / rl2;
-        for (int k = 0; k < 3; ++k) U[k] -= along * r[k];
+        for (int k = 0; k < 3; ++k)
+            U[k] -= along * r[k];
     }
     const float so = dot3(U, f.back) < 0 ? std::sqrt(dot3(U, U)) : 0.0f;
     if (d < gap) return std::fmin(L, (1 - w / 4) * so);
@@ -140,7 +151,8 @@ float autopilot_follow_speed(BikeState *b, float R, const AutopilotFrame &f, flo
         const float x = (v * a - 2.5f * a * a) - (a * so + d);
         if (x > -gap) {
             L += (so - L) * clamp01((x + gap) / 3);
-            for (int32_t &id : b->assist.section_line_ids) id = 0;
+            for (int32_t &id : b->assist.section_line_ids)
+                id = 0;
         }
     }
     return L;
@@ -247,7 +259,8 @@ void autopilot_drive(BikeState *b) {
     if (!std::isfinite(g1)) g1 = 1;
     const float G = std::fmax(g1 - 1, 1.0f);
     const float tl = std::tan(lean);
-    float Rt = std::fabs(tl) > 1e-9f ? -v * v / (32 * G * tl) : (std::signbit(tl) ? kStraight : -kStraight);
+    float Rt = std::fabs(tl) > 1e-9f ? -v * v / (32 * G * tl)
+                                     : (std::signbit(tl) ? kStraight : -kStraight);
     Rt = std::clamp(std::isfinite(Rt) ? Rt : kStraight, -kStraight, kStraight);
     float A = kPi / G;
 
@@ -304,7 +317,8 @@ void autopilot_drive(BikeState *b) {
         } else {
             // Line up with the jump's direction.
             const float q = clamp01(2 * (2 - t_jump));
-            const RobotLineSample &T0 = sample(b, i0 + 3), &Ck = sample(b, k), &Bk = sample(b, k + 3);
+            const RobotLineSample &T0 = sample(b, i0 + 3), &Ck = sample(b, k),
+                                  &Bk = sample(b, k + 3);
             T[0] = T0.x + ((Bk.x + P[0] - Ck.x) - T0.x) * q;
             T[1] = T0.y + ((Bk.y + P[1] - Ck.y) - T0.y) * q;
             T[2] = T0.z + ((Bk.z + P[2] - Ck.z) - T0.z) * q;
@@ -327,7 +341,8 @@ void autopilot_drive(BikeState *b) {
             const float a = std::fmin(std::atan(ground_friction(terrain, x, z)), 3 * kPi / 8);
             target = std::clamp(target, s - a, s + a);
         };
-        for (int i = i0 + 4; i >= i0; --i) limit_at(sample(b, i).x, sample(b, i).z);
+        for (int i = i0 + 4; i >= i0; --i)
+            limit_at(sample(b, i).x, sample(b, i).z);
         float fw[3], fv[3];
         to_f(dBodyGetPosition(b->bodies[kBodyFrontWheel]), fw);
         to_f(dBodyGetLinearVel(b->bodies[kBodyFrontWheel]), fv);

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -55,7 +55,8 @@ SectionTimes section_times(const BikeState *bike, int pass) {
     if (!t.all_recorded) return t;
     // The first section is timed from the gate drop, not from the race's
     // first tick, so the wait behind the gate is not part of its time.
-    const int t0 = t.i0 >= 0 ? lap_get_crossing_tick(bike, t.i0) : race_gate_drop_tick_placeholder();
+    const int t0 =
+        t.i0 >= 0 ? lap_get_crossing_tick(bike, t.i0) : race_gate_drop_tick_placeholder();
     t.c1 = lap_get_crossing_tick(bike, t.i1) - t0;
     t.c2 = lap_get_crossing_tick(bike, t.i2) - t0;
     return t;
@@ -103,7 +104,8 @@ double distance_to_line(const dReal *p, const RobotLineSample &a, const RobotLin
 } // namespace
 
 void autopilot_clear_line_ids(BikeState *bike) {
-    for (int32_t &id : bike->assist.section_line_ids) id = 0;
+    for (int32_t &id : bike->assist.section_line_ids)
+        id = 0;
 }
 
 void autopilot_line_fail(BikeState *bike, int k) {
@@ -127,7 +129,8 @@ float autopilot_line_position(const BikeState *bike) {
     };
     int i = std::min(cursor, line.count) - 1;
     if (ahead(i) < 0) return static_cast<float>(cursor);
-    while (i >= 0 && ahead(i) >= 0) --i;
+    while (i >= 0 && ahead(i) >= 0)
+        --i;
     if (i < 0) return 0;
     const double fi = ahead(i), fn = ahead(i + 1);
     return static_cast<float>((i + 1) + std::clamp(fi / (fi - fn), 0.0, 1.0));
@@ -140,7 +143,10 @@ void autopilot_learn_section(BikeState *bike, int pass, int sec) {
     const GrowArray<RobotLineSample> &path = bike->path_samples[(sec - 1) % 2];
     const int s = autopilot_fold_section(sec - 1);
     RobotLine *lines = autopilot_section_lines(s);
-    if (path.count == 0 || (bike->path_spoiled & (1 << ((sec - 1) % 2)))) {
+    // A path longer than a lines file may hold would spoil the file for
+    // every section after it.
+    if (path.count == 0 || path.count > kRobotLineMaxSamples ||
+        (bike->path_spoiled & (1 << ((sec - 1) % 2)))) {
         debug_log("auto pilot: %d canceled\n", s);
         return;
     }
@@ -162,8 +168,8 @@ void autopilot_learn_section(BikeState *bike, int pass, int sec) {
     RobotLine &l = lines[slot];
     const double mean_1 = l.tests > 0 ? (l.sum_1 / l.tests) / 128.0 : 0;
     const double mean_2 = l.tests > 0 ? (l.sum_2 / l.tests) / 128.0 : 0;
-    debug_log("auto pilot: evicting %d (times: %.2f %.2f tested (%d %d): %.2f %.2f repl: %f %f)\n", s,
-              l.recorded_1 / 128.0, l.recorded_2 / 128.0, l.tests, l.fails, mean_1, mean_2,
+    debug_log("auto pilot: evicting %d (times: %.2f %.2f tested (%d %d): %.2f %.2f repl: %f %f)\n",
+              s, l.recorded_1 / 128.0, l.recorded_2 / 128.0, l.tests, l.fails, mean_1, mean_2,
               t.c1 / 128.0, t.c2 / 128.0);
     autopilot_line_clear(&l);
     l.samples = static_cast<RobotLineSample *>(

@@ -40,19 +40,22 @@ std::string track_file(const char *name) {
     return std::string("@") + track_state().track_folder + "/" + name;
 }
 
-bool empty(const RobotLine &l) { return l.count <= 0; }
+bool empty(const RobotLine &l) {
+    return l.count <= 0;
+}
 
 int64_t expected_time(const RobotLine &l) {
     if (l.tests < 1)
-        return static_cast<int64_t>(l.recorded_2) * 5 / 4 + (l.fails >= 1 ? kRobotLineFailPenalty : 0);
-    return l.sum_2 / l.tests +
-           static_cast<int64_t>(kRobotLineFailPenalty) * l.fails / (static_cast<int64_t>(l.tests) + l.fails);
+        return static_cast<int64_t>(l.recorded_2) * 5 / 4 +
+               (l.fails >= 1 ? kRobotLineFailPenalty : 0);
+    return l.sum_2 / l.tests + static_cast<int64_t>(kRobotLineFailPenalty) * l.fails /
+                                   (static_cast<int64_t>(l.tests) + l.fails);
 }
 
 // Halves the run statistics of a line read from a file until they fit.
 void bring_into_range(RobotLine &l) {
-    for (int pass = 0; pass < 17 && (l.sum_2 > kMaxSum || l.tests > kMaxCount || l.fails > kMaxCount);
-         ++pass) {
+    for (int pass = 0;
+         pass < 17 && (l.sum_2 > kMaxSum || l.tests > kMaxCount || l.fails > kMaxCount); ++pass) {
         if (l.tests >= 2) {
             const int h = l.tests / 2;
             l.sum_1 = h * (l.sum_1 / l.tests);
@@ -76,7 +79,8 @@ float dist2(const RobotLineSample &a, const RobotLineSample &b) {
 // an untested one, then the slower mean or recorded two-section time.
 bool drop_before(const RobotLine &l, const RobotLine &candidate) {
     if (l.tests > 0 && candidate.tests <= 0) return true;
-    if (l.tests > 0 && candidate.tests > 0) return l.sum_2 / l.tests < candidate.sum_2 / candidate.tests;
+    if (l.tests > 0 && candidate.tests > 0)
+        return l.sum_2 / l.tests < candidate.sum_2 / candidate.tests;
     if (l.tests <= 0 && candidate.tests <= 0) return l.recorded_2 < candidate.recorded_2;
     return false;
 }
@@ -84,7 +88,8 @@ bool drop_before(const RobotLine &l, const RobotLine &candidate) {
 void prune_section(RobotLine *lines) {
     auto live = [&] {
         int n = 0;
-        for (int i = 0; i < kRobotLinesPerSection; ++i) n += !empty(lines[i]);
+        for (int i = 0; i < kRobotLinesPerSection; ++i)
+            n += !empty(lines[i]);
         return n;
     };
     // The count follows the lines really left, so a pass that finds no
@@ -98,7 +103,8 @@ void prune_section(RobotLine *lines) {
                 if (j != i && lines[j].count >= 2 && autopilot_lines_cross(lines[i], lines[j]))
                     ++crossings;
             if (crossings < 1) continue;
-            if (crossings > most || (crossings == most && drop_before(lines[i], lines[candidate]))) {
+            if (crossings > most ||
+                (crossings == most && drop_before(lines[i], lines[candidate]))) {
                 candidate = i;
                 most = crossings;
             }
@@ -148,7 +154,8 @@ void autopilot_line_clear(RobotLine *line) {
 void autopilot_lines_clear_all() {
     const int sections = autopilot_section_count();
     RobotLine *lines = track_gates().robot_lines;
-    for (int i = 0; i < sections * kRobotLinesPerSection; ++i) autopilot_line_clear(&lines[i]);
+    for (int i = 0; i < sections * kRobotLinesPerSection; ++i)
+        autopilot_line_clear(&lines[i]);
 }
 
 int autopilot_line_read(VFile *file, RobotLine *line) {
@@ -207,7 +214,8 @@ int autopilot_lines_read(const char *name) {
     for (int s = 0; s < sections; ++s) {
         int n = 0;
         if (vfile_scanf(f, " %d ", &n) != 1 || n < 0) {
-            velk_log("%s: bad line count for section %d; the rest is ignored\n", file_name.c_str(), s);
+            velk_log("%s: bad line count for section %d; the rest is ignored\n", file_name.c_str(),
+                     s);
             break;
         }
         if (debug > 0) velk_log("%d: %d\n", s, n);
@@ -216,7 +224,8 @@ int autopilot_lines_read(const char *name) {
         for (int i = 0; i < n && !bad; ++i) {
             RobotLine *into = i < kRobotLinesPerSection ? &lines[i] : nullptr;
             if (!autopilot_line_read(f, into)) {
-                velk_log("%s: bad line %d of section %d; the rest is ignored\n", file_name.c_str(), i, s);
+                velk_log("%s: bad line %d of section %d; the rest is ignored\n", file_name.c_str(),
+                         i, s);
                 bad = true;
             } else if (into) {
                 ++stored;
@@ -242,7 +251,8 @@ int autopilot_lines_save(const char *name) {
     for (int s = 0; s < sections; ++s) {
         const RobotLine *lines = autopilot_section_lines(s);
         int n = 0;
-        for (int i = 0; i < kRobotLinesPerSection; ++i) n += !empty(lines[i]);
+        for (int i = 0; i < kRobotLinesPerSection; ++i)
+            n += !empty(lines[i]);
         vfile_printf(f, "%d\n", n);
         for (int i = 0; i < kRobotLinesPerSection; ++i) {
             const RobotLine &l = lines[i];
@@ -275,7 +285,8 @@ bool autopilot_lines_cross(const RobotLine &a, const RobotLine &b) {
         const RobotLineSample &p = a.samples[i], &q = a.samples[i + 1];
         for (int j = 0; j + 1 < b.count; ++j) {
             const RobotLineSample &r = b.samples[j], &s = b.samples[j + 1];
-            if (autopilot_points_straddle_line(p, q, r, s) && autopilot_points_straddle_line(r, s, p, q))
+            if (autopilot_points_straddle_line(p, q, r, s) &&
+                autopilot_points_straddle_line(r, s, p, q))
                 return true;
         }
     }
@@ -285,7 +296,8 @@ bool autopilot_lines_cross(const RobotLine &a, const RobotLine &b) {
 void autopilot_lines_prune() {
     const TimingGates &g = track_gates();
     if (!g.robot_lines) return;
-    for (int s = 0; s < g.first_lap_sections; ++s) prune_section(autopilot_section_lines(s));
+    for (int s = 0; s < g.first_lap_sections; ++s)
+        prune_section(autopilot_section_lines(s));
 }
 
 int autopilot_line_expected_time(const RobotLine *line) {
@@ -339,6 +351,10 @@ void autopilot_lines_shutdown() {
     autopilot_lines_clear_all();
 }
 
-int autopilot_lines_loaded_skill() { return g_lines.loaded_skill; }
+int autopilot_lines_loaded_skill() {
+    return g_lines.loaded_skill;
+}
 
-void autopilot_lines_reset() { g_lines = LinesModule{}; }
+void autopilot_lines_reset() {
+    g_lines = LinesModule{};
+}

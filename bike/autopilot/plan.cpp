@@ -19,7 +19,8 @@ constexpr int kPlanMinTests = 5;
 
 int bits(unsigned x) {
     int n = 0;
-    for (; x; x >>= 1) ++n;
+    for (; x; x >>= 1)
+        ++n;
     return n;
 }
 
@@ -60,11 +61,14 @@ void chain_matrix(bool out[N][N], int k) {
     const RobotLine *to = autopilot_section_lines(autopilot_fold_section(k + 1));
     for (int i = 0; i < N; ++i) {
         const LineEnd e = line_end(from[i]);
-        for (int j = 0; j < N; ++j) out[i][j] = chains(e, to[j]);
+        for (int j = 0; j < N; ++j)
+            out[i][j] = chains(e, to[j]);
     }
 }
 
-int serial_if_tested(const RobotLine &l) { return l.tests >= kPlanMinTests ? l.serial : 0; }
+int serial_if_tested(const RobotLine &l) {
+    return l.tests >= kPlanMinTests ? l.serial : 0;
+}
 
 // Fills row entries first + 1 .. first + steps from the back tables, walking
 // back from line `end` of the section after the last, for start line a; then
@@ -109,8 +113,11 @@ bool autopilot_lines_chain(const RobotLine &from, const RobotLine &to) {
 int autopilot_line_cost(const RobotLine &l, int plan_type) {
     if (plan_type == 3) {
         const int64_t tries = int64_t(l.tests) + 4 * int64_t(l.fails);
-        if (int64_t(l.tests) + l.fails >= 6 && int64_t(l.fails) > 4 * int64_t(l.tests)) return 100000;
-        return tries == 0 ? 0 : 1000 * (bits(static_cast<unsigned>(std::min<int64_t>(tries, UINT32_MAX))) + 4);
+        if (int64_t(l.tests) + l.fails >= 6 && int64_t(l.fails) > 4 * int64_t(l.tests))
+            return 100000;
+        return tries == 0
+                   ? 0
+                   : 1000 * (bits(static_cast<unsigned>(std::min<int64_t>(tries, UINT32_MAX))) + 4);
     }
     const int needs = plan_type == 2 ? 1 : 5;
     if (l.tests < needs) return kRobotLineNoTime;
@@ -128,14 +135,17 @@ void autopilot_plan_sections(PlanBackTable *back, PlanCostTable &D, int s0, int 
     int cost[N];
     {
         const RobotLine *lines = autopilot_section_lines(autopilot_fold_section(s0));
-        for (int i = 0; i < N; ++i) cost[i] = autopilot_line_cost(lines[i], plan_type);
+        for (int i = 0; i < N; ++i)
+            cost[i] = autopilot_line_cost(lines[i], plan_type);
         chain_matrix(link, s0);
         for (int i = 0; i < N; ++i)
-            for (int j = 0; j < N; ++j) D[i][j] = link[i][j] ? cost[i] : kPlanNoChain;
+            for (int j = 0; j < N; ++j)
+                D[i][j] = link[i][j] ? cost[i] : kPlanNoChain;
     }
     for (int k = s0 + 1; k < s0 + n; ++k) {
         const RobotLine *lines = autopilot_section_lines(autopilot_fold_section(k));
-        for (int i = 0; i < N; ++i) cost[i] = autopilot_line_cost(lines[i], plan_type);
+        for (int i = 0; i < N; ++i)
+            cost[i] = autopilot_line_cost(lines[i], plan_type);
         chain_matrix(link, k);
         PlanBackTable &step = back[k - s0 - 1];
         for (int a = 0; a < N; ++a) {

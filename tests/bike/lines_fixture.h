@@ -25,11 +25,14 @@ inline void make_line_store(int A, int B) {
     track_free();
     track_state().track_folder = "linetrack";
     std::string text = "checkpoints:\n";
-    for (int i = 0; i < A + B; ++i) text += "10 [ " + std::to_string(i * 50) + " 0 0 ] [ 1 0 0 ]\n";
+    for (int i = 0; i < A + B; ++i)
+        text += "10 [ " + std::to_string(i * 50) + " 0 0 ] [ 1 0 0 ]\n";
     text += "firstlap:\n";
-    for (int i = 0; i < A; ++i) text += std::to_string(i) + " ";
+    for (int i = 0; i < A; ++i)
+        text += std::to_string(i) + " ";
     text += "\nnormallap:\n";
-    for (int i = 0; i < B; ++i) text += std::to_string(A + i) + " ";
+    for (int i = 0; i < B; ++i)
+        text += std::to_string(A + i) + " ";
     text += "\n";
     const std::string path = temp_home() + "/gates_for_lines";
     ASSERT_TRUE(write_file(path, text));
@@ -40,7 +43,8 @@ inline void make_line_store(int A, int B) {
 // Puts samples into a line (its old ones freed) and gives it a serial.
 inline void set_samples(RobotLine &l, const std::vector<RobotLineSample> &s) {
     std::free(l.samples);
-    l.samples = static_cast<RobotLineSample *>(mem_alloc_or_exit(sizeof(RobotLineSample) * s.size()));
+    l.samples =
+        static_cast<RobotLineSample *>(mem_alloc_or_exit(sizeof(RobotLineSample) * s.size()));
     std::memcpy(l.samples, s.data(), sizeof(RobotLineSample) * s.size());
     l.count = static_cast<int32_t>(s.size());
     if (l.serial == 0) l.serial = ++track_gates().robot_line_serial;
@@ -50,7 +54,8 @@ inline void set_samples(RobotLine &l, const std::vector<RobotLineSample> &s) {
 inline std::vector<RobotLineSample> straight(float x, float z, float dx, float dz, int n,
                                              float v = 30) {
     std::vector<RobotLineSample> s;
-    for (int i = 0; i < n; ++i) s.push_back({x + dx * i, 1.0f, z + dz * i, v, 0.0f});
+    for (int i = 0; i < n; ++i)
+        s.push_back({x + dx * i, 1.0f, z + dz * i, v, 0.0f});
     return s;
 }
 

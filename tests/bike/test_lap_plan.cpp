@@ -26,7 +26,9 @@ class LapPlan : public testing::Test {
     }
 };
 
-RobotLineSample at(float x, float z, float speed = 30, float y = 0) { return {x, y, z, speed, 0}; }
+RobotLineSample at(float x, float z, float speed = 30, float y = 0) {
+    return {x, y, z, speed, 0};
+}
 
 TEST_F(LapPlan, CircleCentres) {
     struct Case {
@@ -34,9 +36,9 @@ TEST_F(LapPlan, CircleCentres) {
         double x, y, z;
     };
     const Case cases[] = {
-        {at(15, 7, 0, 3), at(5, 17, 0, 9), at(-5, 7), 5, 3, 7},   // radius 10 about (5, 7)
-        {at(1, 0), at(0, 1), at(-1, 0), 0, 0, 0},                  // the other way round
-        {at(0, 0, 0, 2), at(10, 0), at(20, 0), 5, 2, -1e7},        // collinear: far off
+        {at(15, 7, 0, 3), at(5, 17, 0, 9), at(-5, 7), 5, 3, 7}, // radius 10 about (5, 7)
+        {at(1, 0), at(0, 1), at(-1, 0), 0, 0, 0},               // the other way round
+        {at(0, 0, 0, 2), at(10, 0), at(20, 0), 5, 2, -1e7},     // collinear: far off
         {at(0, 0), at(0, 10), at(0, 20), 1e7, 0, 5},
     };
     for (const Case &c : cases) {
@@ -96,21 +98,14 @@ TEST_F(LapPlan, CostsOfThePlanTypes) {
     };
     const Case cases[] = {
         {0, 4, 0, 4000, 1000000}, // too few tests
-        {0, 5, 0, 5000, 1000},
-        {0, 5, 5, 5000, 1320},
-        {1, 4, 0, 4000, 1000000},
-        {1, 5, 5, 5000, 1365},    // fails weigh 8/7
-        {1, 5, 40, 5000, 1640},   // at most the penalty
-        {2, 4, 0, 4000, 1000},    // any tested line
-        {2, 1, 1, 1000, 1640},
-        {2, 0, 0, 0, 1000000},
-        {3, 0, 0, 0, 0},          // untried lines first
-        {3, 1, 0, 900, 5000},
-        {3, 5, 0, 900, 7000},
-        {3, 1, 1, 900, 7000},
-        {3, 1, 5, 900, 100000},   // mostly failing
-        {3, 1, 10, 900, 100000},
-        {3, 1, 4, 900, 9000},     // not yet six runs
+        {0, 5, 0, 5000, 1000},    {0, 5, 5, 5000, 1320}, {1, 4, 0, 4000, 1000000},
+        {1, 5, 5, 5000, 1365},                                            // fails weigh 8/7
+        {1, 5, 40, 5000, 1640},                                           // at most the penalty
+        {2, 4, 0, 4000, 1000},                                            // any tested line
+        {2, 1, 1, 1000, 1640},    {2, 0, 0, 0, 1000000}, {3, 0, 0, 0, 0}, // untried lines first
+        {3, 1, 0, 900, 5000},     {3, 5, 0, 900, 7000},  {3, 1, 1, 900, 7000},
+        {3, 1, 5, 900, 100000},                         // mostly failing
+        {3, 1, 10, 900, 100000},  {3, 1, 4, 900, 9000}, // not yet six runs
     };
     for (const Case &c : cases) {
         RobotLine l{};
@@ -134,7 +129,9 @@ constexpr Lane kRisky = {10, 7, 1, 6629};    // 947 ticks, one run in eight fail
 constexpr Lane kSteady = {20, 20, 1, 20000}; // 1000 ticks, one run in 21 failed
 constexpr Lane kUntried = {40, 0, 0, 0};
 
-int slot_of(int lane, int section) { return (section * 7 + lane * 11) % kRobotLinesPerSection; }
+int slot_of(int lane, int section) {
+    return (section * 7 + lane * 11) % kRobotLinesPerSection;
+}
 
 void build_lanes(int samples_in_last = 4) {
     make_line_store(1, 2);
@@ -160,7 +157,8 @@ std::vector<int> row(int type) {
 }
 std::vector<int> serials(int lane) {
     std::vector<int> out;
-    for (int s = 0; s < 3; ++s) out.push_back(autopilot_section_lines(s)[slot_of(lane, s)].serial);
+    for (int s = 0; s < 3; ++s)
+        out.push_back(autopilot_section_lines(s)[slot_of(lane, s)].serial);
     return out;
 }
 
@@ -193,12 +191,14 @@ TEST_F(LapPlan, EachPlanTypeTakesItsChain) {
 TEST_F(LapPlan, ASectionWithoutLongLinesBreaksTheLap) {
     build_lanes(2);
     autopilot_plan_all_skills();
-    for (int type = 0; type < 3; ++type) EXPECT_EQ(row(type), (std::vector<int>{0, 0, 0})) << type;
+    for (int type = 0; type < 3; ++type)
+        EXPECT_EQ(row(type), (std::vector<int>{0, 0, 0})) << type;
     PlanBackTable back[2];
     PlanCostTable D;
     autopilot_plan_sections(back, D, 1, 2, 0);
     for (int a = 0; a < kRobotLinesPerSection; ++a)
-        for (int j = 0; j < kRobotLinesPerSection; ++j) ASSERT_EQ(D[a][j], kPlanNoChain);
+        for (int j = 0; j < kRobotLinesPerSection; ++j)
+            ASSERT_EQ(D[a][j], kPlanNoChain);
 }
 
 } // namespace

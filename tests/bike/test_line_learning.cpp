@@ -97,7 +97,8 @@ class LineLearning : public testing::Test {
         rider.path_speed.assign(route.size() / 2, 32);
         for (int i : {6, 7, 8, 12, 13, 14, 15, 18, 19, 20, 26, 27, 28, 29, 30, 31})
             rider.path_speed[i] = 24;
-        for (int i = 21; i <= 25; ++i) rider.path_speed[i] = 22;
+        for (int i = 21; i <= 25; ++i)
+            rider.path_speed[i] = 22;
         RideCommand c = ride_command(128 * 600);
         c.steer_mode = kSteerPath;
         rider.script.push_back(c);
@@ -132,12 +133,14 @@ class LineLearning : public testing::Test {
     static int lines_in(int s) {
         int n = 0;
         const RobotLine *l = autopilot_section_lines(s);
-        for (int i = 0; i < kRobotLinesPerSection; ++i) n += l[i].count > 0;
+        for (int i = 0; i < kRobotLinesPerSection; ++i)
+            n += l[i].count > 0;
         return n;
     }
     static int total_lines() {
         int n = 0;
-        for (int s = 0; s < autopilot_section_count(); ++s) n += lines_in(s);
+        for (int s = 0; s < autopilot_section_count(); ++s)
+            n += lines_in(s);
         return n;
     }
     static std::string log_text() { return test_support::read_file(std::getenv("VELK_LOGFILE")); }
@@ -167,13 +170,15 @@ TEST_F(LineLearning, ThreeLapsLeaveLinesOfTheRiddenPath) {
     for (int s = 0; s < 2 * S; ++s) {
         int evicting = 0;
         const std::string key = "auto pilot: evicting " + std::to_string(s) + " (";
-        for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) ++evicting;
+        for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1))
+            ++evicting;
         EXPECT_EQ(lines_in(s), evicting) << s;
         learnt += evicting;
     }
     EXPECT_EQ(learnt, total_lines());
     EXPECT_GE(learnt, 3 * S - 3);
-    for (int s = 0; s < S; ++s) EXPECT_EQ(lines_in(s), 1) << s;
+    for (int s = 0; s < S; ++s)
+        EXPECT_EQ(lines_in(s), 1) << s;
     EXPECT_EQ(log.find("rejected"), std::string::npos);
     // Each line is the frame's path, a sample every 32 ticks, and its times
     // are those of the gate passes (the first section from the gate drop).
@@ -212,7 +217,8 @@ TEST_F(LineLearning, ThreeLapsLeaveLinesOfTheRiddenPath) {
     const std::string file = test_support::read_file(test_support::lines_path("lines_novice"));
     std::vector<RobotLine> before(g.robot_lines, g.robot_lines + 2 * S * kRobotLinesPerSection);
     std::vector<std::vector<RobotLineSample>> samples;
-    for (const RobotLine &l : before) samples.emplace_back(l.samples, l.samples + l.count);
+    for (const RobotLine &l : before)
+        samples.emplace_back(l.samples, l.samples + l.count);
     autopilot_lines_clear_all();
     EXPECT_EQ(autopilot_lines_read("lines_novice"), lines);
     for (size_t k = 0; k < before.size(); ++k) {
@@ -239,7 +245,8 @@ TEST_F(LineLearning, TheDecisionsOfLearning) {
     start();
     ride(6);
     std::vector<int> ticks;
-    for (int p = 0; p < 6; ++p) ticks.push_back(lap_get_crossing_tick(bike, p));
+    for (int p = 0; p < 6; ++p)
+        ticks.push_back(lap_get_crossing_tick(bike, p));
     bike_free(bike);
     bike = nullptr;
     trace.clear();
@@ -305,7 +312,8 @@ TEST_F(LineLearning, TheDecisionsOfLearning) {
         }
     };
     ride(12, before_pass);
-    for (int p = 0; p < 6; ++p) ASSERT_EQ(lap_get_crossing_tick(bike, p), ticks[p]) << p;
+    for (int p = 0; p < 6; ++p)
+        ASSERT_EQ(lap_get_crossing_tick(bike, p), ticks[p]) << p;
 
     EXPECT_EQ(autopilot_section_lines(0)[0].recorded_1, ticks[1] - kDrop);
     EXPECT_EQ(lines_in(1), 2); // the duplicate was refused
@@ -316,7 +324,8 @@ TEST_F(LineLearning, TheDecisionsOfLearning) {
     EXPECT_EQ(autopilot_section_lines(2)[1].recorded_2, ticks[4] - ticks[2]);
     EXPECT_NE(autopilot_section_lines(2)[1].count, replaced.count);
     // Section 3 kept its 45 planted lines.
-    for (int i = 0; i < kRobotLinesPerSection; ++i) EXPECT_EQ(autopilot_section_lines(3)[i].count, 3);
+    for (int i = 0; i < kRobotLinesPerSection; ++i)
+        EXPECT_EQ(autopilot_section_lines(3)[i].count, 3);
     EXPECT_EQ(lines_in(4), 1);
     EXPECT_EQ(lines_in(5), 0); // spoiled
     // The cut: pass 8 unknown, so sections 6 to 8 are not learnt, and
@@ -337,8 +346,9 @@ TEST_F(LineLearning, TheDecisionsOfLearning) {
     EXPECT_NE(log.find("auto pilot: 1 rejected (duplicate)\n"), std::string::npos) << log;
     EXPECT_NE(log.find("auto pilot: 3 rejected (too slow)\n"), std::string::npos);
     EXPECT_NE(log.find("auto pilot: 5 canceled\n"), std::string::npos);
-    EXPECT_NE(log.find("auto pilot: evicting 0 (times: 7812.50 7812.50 tested (0 0): 0.00 0.00 repl: "),
-              std::string::npos);
+    EXPECT_NE(
+        log.find("auto pilot: evicting 0 (times: 7812.50 7812.50 tested (0 0): 0.00 0.00 repl: "),
+        std::string::npos);
     char want[128];
     std::snprintf(want, sizeof want, "auto pilot: evicting 2 (times: %.2f %.2f tested (0 0)",
                   (ticks[4] - ticks[2]) / 2 / 128.0, (ticks[4] - ticks[2]) / 128.0);
@@ -366,7 +376,8 @@ class RobotStatistics : public LineLearning {
     void place(int passes) {
         start();
         bike->personality = 1;
-        for (int p = 0; p < passes; ++p) lap_set_crossing_tick(bike, p, 1000 * (p + 1));
+        for (int p = 0; p < passes; ++p)
+            lap_set_crossing_tick(bike, p, 1000 * (p + 1));
         bike->progress = passes;
         dBodyID frame = bike->bodies[kBodyFrame];
         const dReal *r = dBodyGetRotation(frame);
@@ -415,9 +426,9 @@ TEST_F(RobotStatistics, LinePositionAlongOwnLine) {
 TEST_F(RobotStatistics, RunsCreditOrFailTheirLines) {
     struct Case {
         const char *what;
-        float off;     // ft to the side
-        float speed;   // ft/s
-        int skip;      // a pass of the section before left unknown, -1 none
+        float off;   // ft to the side
+        float speed; // ft/s
+        int skip;    // a pass of the section before left unknown, -1 none
         int want_tests_1, want_fails_1, want_fails_2;
     };
     const Case cases[] = {
@@ -452,7 +463,8 @@ TEST_F(RobotStatistics, RunsCreditOrFailTheirLines) {
             EXPECT_EQ(l1.sum_1, 9000);
             EXPECT_EQ(l1.sum_2, 10000);
         } else {
-            for (int32_t id : bike->assist.section_line_ids) EXPECT_EQ(id, 0);
+            for (int32_t id : bike->assist.section_line_ids)
+                EXPECT_EQ(id, 0);
         }
         bike_free(bike);
         bike = nullptr;
@@ -492,10 +504,31 @@ TEST_F(LineLearning, ShippedLinesLoadForEverySkill) {
         autopilot_lines_remember();
         autopilot_lines_load(skill);
         EXPECT_GE(total_lines(), 3 * S - 3);
-        for (int s = 0; s < S; ++s) EXPECT_EQ(lines_in(s), 1) << s;
+        for (int s = 0; s < S; ++s)
+            EXPECT_EQ(lines_in(s), 1) << s;
         autopilot_lines_analyze();
         EXPECT_EQ(lines_in(0), 1); // nothing to prune
     }
+}
+
+} // namespace
+
+namespace {
+
+// A path longer than a lines file holds (a rider waiting hours in one
+// section) is not learnt, so the file stays readable.
+TEST_F(LineLearning, OverlongPathsAreNotLearnt) {
+    start();
+    for (int p = 0; p < 3; ++p)
+        lap_set_crossing_tick(bike, p, 1000 * (p + 1));
+    grow_clear(bike->path_samples[0]);
+    for (int i = 0; i <= kRobotLineMaxSamples; ++i)
+        grow_append(bike->path_samples[0], RobotLineSample{float(i), 0, 0, 30, 0});
+    autopilot_learn_section(bike, 2, 1);
+    EXPECT_EQ(total_lines(), 0);
+    bike->path_samples[0].count = kRobotLineMaxSamples;
+    autopilot_learn_section(bike, 2, 1);
+    EXPECT_EQ(lines_in(0), 1);
 }
 
 } // namespace

@@ -44,7 +44,8 @@ class RobotLines : public testing::Test {
     static int live(int s) {
         int n = 0;
         const RobotLine *l = autopilot_section_lines(s);
-        for (int i = 0; i < kRobotLinesPerSection; ++i) n += l[i].count > 0;
+        for (int i = 0; i < kRobotLinesPerSection; ++i)
+            n += l[i].count > 0;
         return n;
     }
 };
@@ -53,7 +54,8 @@ class RobotLines : public testing::Test {
 std::string line_text(int count, const std::string &stats = "100 200 3 90 180 300 600 1",
                       const std::string &sample = "[1.5 2.25 -3.125] 30.5 0.125") {
     std::string s = std::to_string(count) + " " + stats + "\n";
-    for (int i = 0; i < count; ++i) s += sample + "\n";
+    for (int i = 0; i < count; ++i)
+        s += sample + "\n";
     return s;
 }
 
@@ -68,7 +70,7 @@ TEST_F(RobotLines, AFullStoreRoundTripsThroughItsFile) {
                 straight(s * 100 + i * 0.25f, -i * 1.5f, 3.125f, 0.5f, 1 + (i + s) % 5, 20 + i);
             samples[0].lean = -0.375f;
             if (i % 3 == 0) samples[0].speed = -samples[0].speed; // airborne
-            if (i == 7) samples[0].speed = -0.0f;                // airborne at rest
+            if (i == 7) samples[0].speed = -0.0f;                 // airborne at rest
             set_samples(lines[i], samples);
             RobotLine &l = lines[i];
             l.recorded_1 = 1000 + i;
@@ -86,7 +88,8 @@ TEST_F(RobotLines, AFullStoreRoundTripsThroughItsFile) {
     std::vector<RobotLine> before(track_gates().robot_lines,
                                   track_gates().robot_lines + sections * kRobotLinesPerSection);
     std::vector<std::vector<RobotLineSample>> before_samples;
-    for (const RobotLine &l : before) before_samples.emplace_back(l.samples, l.samples + l.count);
+    for (const RobotLine &l : before)
+        before_samples.emplace_back(l.samples, l.samples + l.count);
 
     ASSERT_EQ(autopilot_lines_save("lines_expert"), 1);
     const std::string first = test_support::read_file(test_support::lines_path("lines_expert"));
@@ -136,7 +139,8 @@ TEST_F(RobotLines, DamagedFilesKeepWhatCameBefore) {
         std::vector<int> lines; // per section afterwards
     };
     std::string fifty;
-    for (int i = 0; i < 50; ++i) fifty += good;
+    for (int i = 0; i < 50; ++i)
+        fifty += good;
     const Case cases[] = {
         {"another section count", "ct03 4\n1\n" + good + "0\n0\n0\n", {0, 0, 0}},
         {"no header", "ct02 3\n1\n" + good + "0\n0\n", {0, 0, 0}},
@@ -149,16 +153,19 @@ TEST_F(RobotLines, DamagedFilesKeepWhatCameBefore) {
          "ct03 3\n1\n" + good + "2\n" + good + line_text(2, "100 200 3 90 180 300 600 -1") + "0\n",
          {1, 1, 0}},
         {"a value beyond a float",
-         "ct03 3\n1\n" + good + "1\n" + line_text(2, "100 200 3 90 180 300 600 1", "[1e999 0 0] 3 0") +
-             "1\n" + good,
+         "ct03 3\n1\n" + good + "1\n" +
+             line_text(2, "100 200 3 90 180 300 600 1", "[1e999 0 0] 3 0") + "1\n" + good,
          {1, 0, 0}},
-        {"nan", "ct03 3\n1\n" + good + "1\n" + line_text(1, "1 2 0 9 9 0 0 0", "[0 nan 0] 3 0"),
+        {"nan",
+         "ct03 3\n1\n" + good + "1\n" + line_text(1, "1 2 0 9 9 0 0 0", "[0 nan 0] 3 0"),
          {1, 0, 0}},
-        {"a line cut short", "ct03 3\n1\n" + good + "1\n3 100 200 3 90 180 300 600 1\n[1 2 3] 4 5\n",
+        {"a line cut short",
+         "ct03 3\n1\n" + good + "1\n3 100 200 3 90 180 300 600 1\n[1 2 3] 4 5\n",
          {1, 0, 0}},
         {"a header cut short", "ct03 3\n1\n" + good + "1\n5 100 200", {1, 0, 0}},
         {"an empty line", "ct03 3\n1\n" + good + "1\n" + line_text(0) + "1\n" + good, {1, 0, 0}},
-        {"fifty lines keep 45 and the next section", "ct03 3\n50\n" + fifty + "1\n" + good + "0\n",
+        {"fifty lines keep 45 and the next section",
+         "ct03 3\n50\n" + fifty + "1\n" + good + "0\n",
          {45, 1, 0}},
     };
     for (const Case &c : cases) {
@@ -166,7 +173,8 @@ TEST_F(RobotLines, DamagedFilesKeepWhatCameBefore) {
         make_line_store(1, 2);
         write_lines("lines_novice", c.text);
         autopilot_lines_read("lines_novice");
-        for (int s = 0; s < 3; ++s) EXPECT_EQ(live(s), c.lines[s]) << "section " << s;
+        for (int s = 0; s < 3; ++s)
+            EXPECT_EQ(live(s), c.lines[s]) << "section " << s;
         // What was kept is whole.
         const RobotLine &l = autopilot_section_lines(0)[0];
         if (c.lines[0] > 0) {
@@ -228,10 +236,11 @@ TEST_F(RobotLines, SavingNeedsAStoreAndLearning) {
     set_samples(autopilot_section_lines(1)[4], straight(0, 0, 1, 0, 3));
     autopilot_lines_shutdown();
     EXPECT_EQ(live(1), 0);
-    EXPECT_EQ(test_support::read_file(path), "ct03 2\n0\n1\n3 1000000 1000000 0 1000000 1000000 0 0 0\n"
-                                             "[0.000000 1.000000 0.000000] 30.000000 0.000000\n"
-                                             "[1.000000 1.000000 0.000000] 30.000000 0.000000\n"
-                                             "[2.000000 1.000000 0.000000] 30.000000 0.000000\n");
+    EXPECT_EQ(test_support::read_file(path),
+              "ct03 2\n0\n1\n3 1000000 1000000 0 1000000 1000000 0 0 0\n"
+              "[0.000000 1.000000 0.000000] 30.000000 0.000000\n"
+              "[1.000000 1.000000 0.000000] 30.000000 0.000000\n"
+              "[2.000000 1.000000 0.000000] 30.000000 0.000000\n");
     EXPECT_FALSE(std::filesystem::exists(test_support::lines_path("lines_novice")));
 
     // A track that failed to load has no store: nothing is written.
@@ -247,13 +256,13 @@ TEST_F(RobotLines, ExpectedTimes) {
         int recorded_2, tests, sum_2, fails, want;
     };
     const Case cases[] = {
-        {4000, 0, 0, 0, 5000},          // untested: recorded x 5/4
-        {4000, 0, 0, 1, 5640},          // and the penalty once it failed
-        {4000, 0, 0, 9, 5640},          // once, however often
-        {4001, 0, 0, 0, 5001},          // integer division
-        {4000, 4, 20000, 0, 5000},      // tested: the mean
-        {4000, 3, 15000, 1, 5160},      // plus the penalty by the share of fails
-        {1000000, 0, 0, 0, 1250000},    // an empty slot
+        {4000, 0, 0, 0, 5000},            // untested: recorded x 5/4
+        {4000, 0, 0, 1, 5640},            // and the penalty once it failed
+        {4000, 0, 0, 9, 5640},            // once, however often
+        {4001, 0, 0, 0, 5001},            // integer division
+        {4000, 4, 20000, 0, 5000},        // tested: the mean
+        {4000, 3, 15000, 1, 5160},        // plus the penalty by the share of fails
+        {1000000, 0, 0, 0, 1250000},      // an empty slot
         {2000000000, 0, 0, 0, INT32_MAX}, // stays in range
     };
     for (const Case &c : cases) {
@@ -288,7 +297,8 @@ TEST_F(RobotLines, EvictionPicksTheWorstUnprovenLine) {
     add(2, 100, 800);
     EXPECT_EQ(autopilot_pick_evict_slot(lines), 0);
     // Proven lines (fewer fails than tests) are spared while fewer than 23.
-    for (int i = 10; i < 32; ++i) add(i, 300 + 10 * i, 0, 2, 900000, 1);
+    for (int i = 10; i < 32; ++i)
+        add(i, 300 + 10 * i, 0, 2, 900000, 1);
     EXPECT_EQ(autopilot_pick_evict_slot(lines), 0);
     add(32, 900, 0, 2, 900000, 1); // the 23rd proven line
     EXPECT_EQ(autopilot_pick_evict_slot(lines), 10);

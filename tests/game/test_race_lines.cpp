@@ -22,7 +22,8 @@ class RaceLines : public RaceTest {
     static int stored() {
         int n = 0;
         for (int s = 0; s < autopilot_section_count(); ++s)
-            for (int i = 0; i < kRobotLinesPerSection; ++i) n += autopilot_section_lines(s)[i].count > 0;
+            for (int i = 0; i < kRobotLinesPerSection; ++i)
+                n += autopilot_section_lines(s)[i].count > 0;
         return n;
     }
 };

@@ -53,8 +53,10 @@ Route track_route(const std::string &folder) {
     r.points = ride_rabbithill_route();
     // Slower into the turns and through the whoops.
     r.speed.assign(r.points.size() / 2, 32.0f);
-    for (int i : {6, 7, 8, 12, 13, 14, 15, 18, 19, 20, 26, 27, 28, 29, 30, 31}) r.speed[size_t(i)] = 24;
-    for (int i = 21; i <= 25; ++i) r.speed[size_t(i)] = 22;
+    for (int i : {6, 7, 8, 12, 13, 14, 15, 18, 19, 20, 26, 27, 28, 29, 30, 31})
+        r.speed[size_t(i)] = 24;
+    for (int i = 21; i <= 25; ++i)
+        r.speed[size_t(i)] = 22;
     r.first = 2;
     return r;
 }
@@ -76,20 +78,6 @@ std::vector<float> shifted(const std::vector<float> &p, float offset) {
     return out;
 }
 
-// Placeholder until the fallen start-gate bar lies flat: the bar's shape
-// still stands knee-high once it has fallen, so the bars are sunk out of
-// the riders' way.
-void start_gate_bars_out_of_the_way_placeholder() {
-    const TimingGates &g = track_gates();
-    for (int i = 0; i < g.start_gate_count; ++i) {
-        Statue *bar = grow_get(track_state().statues, g.start_gate_statue[i]);
-        if (bar && bar->y_offset > -4) {
-            bar->y_offset -= 4;
-            statue_place_on_ground(bar);
-        }
-    }
-}
-
 // One race of kLaps laps; returns the best lap in ticks (0 when none).
 int ride_race(const Route &route, const Ride &ride, float pace, int skill) {
     std::vector<int> lineup(kRaceSlots, kLineupEmpty);
@@ -100,14 +88,15 @@ int ride_race(const Route &route, const Ride &ride, float pace, int skill) {
     // Ridden from the gate at once: waiting the 13 s of a race start changes
     // nothing the lines learn.
     race_clock().gate_drop_tick = race_clock().tick + 128;
-    start_gate_bars_out_of_the_way_placeholder();
+    ride_start_gate_bars_placeholder();
     bike_set_auto_shift(bike, 1);
     bike_set_stop_wheelies(bike, 3);
     ScriptedRider rider;
     rider.path = shifted(route.points, ride.offset);
     rider.path_index = route.first;
     rider.closed_path = true;
-    for (float s : route.speed) rider.path_speed.push_back(s * ride.pace * pace);
+    for (float s : route.speed)
+        rider.path_speed.push_back(s * ride.pace * pace);
     RideCommand go = ride_command(1 << 30);
     go.steer_mode = kSteerPath;
     rider.script.push_back(go);

@@ -1,6 +1,7 @@
 #include "tools/lib/race_ride.h"
 
 #include "bike/bike.h"
+#include "bike/laps.h"
 #include "game/race.h"
 #include "track/gates.h"
 #include "track/track.h"
@@ -34,6 +35,30 @@ void nearest(const std::vector<float> &route, float x, float z, size_t *index, f
             *offset = ((x - ax) * -dz + (z - az) * dx) / len;
         }
     }
+}
+
+void marshal(ScriptedRider &rd, BikeState *b) {
+    const size_t n = rd.path.size() / 2;
+    const dReal *p = dBodyGetPosition(bike_get_frame_body(b));
+    size_t at = 0;
+    float best = 1e30f;
+    for (size_t i = 0; i < n; ++i) {
+        const float dx = rd.path[2 * i] - float(p[0]), dz = rd.path[2 * i + 1] - float(p[2]);
+        if (dx * dx + dz * dz < best) best = dx * dx + dz * dz, at = i;
+    }
+    const size_t next = (at + 1) % n;
+    const float x = rd.path[2 * at], z = rd.path[2 * at + 1];
+    const float hx = rd.path[2 * next] - x, hz = rd.path[2 * next + 1] - z;
+    const int progress = lap_get_progress(b);
+    std::vector<int> ticks;
+    for (int i = 0; i < progress; ++i) ticks.push_back(lap_get_crossing_tick(b, i));
+    const int finished = b->finished, personality = b->personality;
+    race_drop_bike(b, x, z, std::atan2(-hx, -hz));
+    for (int i = 0; i < progress; ++i) lap_set_crossing_tick(b, i, ticks[size_t(i)]);
+    b->progress = progress;
+    b->finished = finished;
+    b->personality = personality;
+    rd.path_index = next;
 }
 
 } // namespace
@@ -87,9 +112,17 @@ void race_riders_tick(RaceRiders &r) {
             if (st) st->shape = nullptr;
         }
     }
+    r.still.resize(kRaceSlots, 0);
     for (int s = 0; s < kRaceSlots && size_t(s) < r.riders.size(); ++s) {
+        BikeState *b = rider_slots().bikes[s];
         ScriptedRider &rd = r.riders[size_t(s)];
-        if (BikeState *b = rider_slots().bikes[s]; b && !rd.script.empty()) ride_rider_tick(rd, b);
+        if (!b || rd.script.empty()) continue; // no script: the race drives it
+        const dReal *v = dBodyGetLinearVel(bike_get_frame_body(b));
+        const bool moving = v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 4;
+        int &still = r.still[size_t(s)];
+        still = (rd.index == 0 || moving || b->assist.crash_timer > 0) ? 0 : still + 1;
+        if (still >= 512 && rd.path.size() >= 4) marshal(rd, b), still = 0, ++r.marshalled;
+        ride_rider_tick(rd, b);
     }
     race_tick();
 }

@@ -13,6 +13,8 @@ struct Shape;
 struct RaceRiders {
     std::vector<ScriptedRider> riders; // one per race slot
     std::vector<Shape *> lifted;       // start-gate shapes taken out, by start gate
+    std::vector<int> still;            // ticks each rider has stood still since leaving
+    int marshalled = 0;                // riders set back on their lane so far
 };
 
 // Riders for every bike of the race just started: route is a closed loop
@@ -23,7 +25,10 @@ struct RaceRiders {
 RaceRiders race_riders_make(const std::vector<float> &route, float speed, float lane_scale,
                             float max_lane, int stagger = 0);
 // One tick: every rider with a script sets its bike's controls (riders whose
-// script was emptied leave their bike to the race), then race_tick runs.
+// script was emptied leave their bike to the race), then race_tick runs. A
+// rider that has stood still for 4 s after leaving the line (wedged against
+// a bike or an object, not crashed) is set back on its lane at the nearest
+// point, facing along it, with its gate passes kept, as a marshal would.
 // Placeholder until the shipped start gate lies flat once down: the shipped
 // start-gate shape stands across the track with the bar down, so 32 ticks
 // after the drop the start-gate statues' shapes are lifted out.

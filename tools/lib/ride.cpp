@@ -6,7 +6,9 @@
 #include "bike/step.h"
 #include "core/image.h"
 #include "tools/lib/bike_shapes.h"
+#include "track/gates.h"
 #include "track/terrain.h"
+#include "track/track.h"
 
 #include <algorithm>
 #include <cmath>
@@ -141,6 +143,17 @@ void ride_tick(const Terrain *terrain, BikeState *const *bikes, int count, int b
     for (int i = 0; i < count; ++i)
         bike_step(bikes[i], 1);
     bike_set_race_tick_placeholder(bike_race_tick_placeholder() + 1);
+}
+
+void ride_start_gate_bars_placeholder() {
+    const TimingGates &g = track_gates();
+    for (int i = 0; i < g.start_gate_count; ++i) {
+        Statue *bar = grow_get(track_state().statues, g.start_gate_statue[i]);
+        if (bar && bar->y_offset > -4) {
+            bar->y_offset -= 4;
+            statue_place_on_ground(bar);
+        }
+    }
 }
 
 RideCommand ride_command(int ticks) {
@@ -391,6 +404,63 @@ std::vector<uint8_t> ride_trace_plot_png(const std::vector<RideSample> &trace,
         c.line(xa, sy(trace[i - 1].speed), xb, sy(trace[i].speed), 240, 240, 240);
     }
     // The encoder takes rows bottom first.
+    std::vector<uint8_t> rows(c.px.size());
+    const size_t stride = size_t(c.w) * 3;
+    for (int y = 0; y < c.h; ++y)
+        std::copy_n(&c.px[size_t(y) * stride], stride, &rows[size_t(c.h - 1 - y) * stride]);
+    std::vector<uint8_t> png;
+    if (!img_encode_png_rgb(rows.data(), c.w, c.h, png)) return {};
+    return png;
+}
+
+std::vector<uint8_t> ride_traces_plot_png(const std::vector<std::vector<RideSample>> &traces,
+                                          const Terrain *terrain) {
+    constexpr int kMap = 900;
+    Canvas c{kMap, kMap, std::vector<uint8_t>(size_t(kMap) * kMap * 3, 0)};
+    float x0 = 1e9f, x1 = -1e9f, z0 = 1e9f, z1 = -1e9f;
+    for (const auto &t : traces)
+        for (const RideSample &s : t) {
+            x0 = std::min(x0, s.pos[0]), x1 = std::max(x1, s.pos[0]);
+            z0 = std::min(z0, s.pos[2]), z1 = std::max(z1, s.pos[2]);
+        }
+    if (x0 > x1) return {};
+    const float side = std::max(x1 - x0, z1 - z0) * 1.15f + 20;
+    const float cx = (x0 + x1) / 2, cz = (z0 + z1) / 2, scale = kMap / side;
+    std::vector<float> heights(size_t(kMap) * kMap, 0);
+    float hmin = 1e9f, hmax = -1e9f;
+    for (int py = 0; py < kMap; ++py)
+        for (int px = 0; px < kMap; ++px) {
+            const float h =
+                ground_at(terrain, cx + (px - kMap / 2) / scale, cz + (py - kMap / 2) / scale);
+            heights[size_t(py) * kMap + px] = h;
+            hmin = std::min(hmin, h), hmax = std::max(hmax, h);
+        }
+    for (int py = 0; py < kMap; ++py)
+        for (int px = 0; px < kMap; ++px) {
+            const float f =
+                hmax > hmin ? (heights[size_t(py) * kMap + px] - hmin) / (hmax - hmin) : 0.5f;
+            const uint8_t g = uint8_t(40 + 120 * f);
+            c.set(px, py, g, g, g);
+        }
+    auto map_x = [&](float x) { return (x - cx) * scale + kMap / 2; };
+    auto map_y = [&](float z) { return (z - cz) * scale + kMap / 2; };
+    for (size_t k = 0; k < traces.size(); ++k) {
+        // One colour per rider round the hue circle; crashes in red.
+        const float hue = float(k) / float(std::max<size_t>(traces.size(), 1)) * 6;
+        const int sector = int(hue) % 6;
+        const float f = hue - std::floor(hue);
+        const uint8_t up = uint8_t(255 * f), down = uint8_t(255 * (1 - f));
+        const uint8_t table[6][3] = {{255, up, 0},  {down, 255, 0}, {0, 255, up},
+                                     {0, down, 255}, {up, 0, 255},  {255, 0, down}};
+        const auto &t = traces[k];
+        for (size_t i = 1; i < t.size(); ++i) {
+            const uint8_t *col = table[sector];
+            const uint8_t red[3] = {255, 0, 0};
+            if (t[i].crashed) col = red;
+            c.line(map_x(t[i - 1].pos[0]), map_y(t[i - 1].pos[2]), map_x(t[i].pos[0]),
+                   map_y(t[i].pos[2]), col[0], col[1], col[2]);
+        }
+    }
     std::vector<uint8_t> rows(c.px.size());
     const size_t stride = size_t(c.w) * 3;
     for (int y = 0; y < c.h; ++y)

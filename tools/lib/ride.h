@@ -36,6 +36,11 @@ int ride_bike_contacts(BikeState *a, BikeState *b);
 // the tick counter advanced. physics_init must have run.
 void ride_tick(const Terrain *terrain, BikeState *const *bikes, int count, int bike_contacts);
 
+// Placeholder until the fallen start-gate bar lies flat: its shape still
+// stands knee-high once it has fallen, so the bars of the loaded track are
+// sunk out of the riders' way (once; later calls change nothing).
+void ride_start_gate_bars_placeholder();
+
 // ---- Scripted rider --------------------------------------------------------
 
 // The nine control channels, as the tick loop folds them from the bindings.
@@ -123,3 +128,7 @@ bool ride_bike_finite(const BikeState *bike);
 // PNG bytes; empty on failure.
 std::vector<uint8_t> ride_trace_plot_png(const std::vector<RideSample> &trace,
                                          const Terrain *terrain);
+// The paths of many riders over the terrain's height seen from above, one
+// colour per rider, crashes in red. PNG bytes; empty on failure.
+std::vector<uint8_t> ride_traces_plot_png(const std::vector<std::vector<RideSample>> &traces,
+                                          const Terrain *terrain);

@@ -32,8 +32,8 @@ namespace {
 
 constexpr int kTicksPerSecond = 128;
 constexpr int kStuckTicks = 10 * kTicksPerSecond;
-constexpr float kStuckSpeed = 5.0f;  // ft/s: slower than this counts as standing
-constexpr int kTraceEvery = 8;        // ticks between path samples
+constexpr float kStuckSpeed = 5.0f; // ft/s: slower than this counts as standing
+constexpr int kTraceEvery = 8;      // ticks between path samples
 constexpr int kDefaultTickLimit = 30 * 60 * kTicksPerSecond;
 
 constexpr const char *kHelp =
@@ -192,8 +192,8 @@ int parse_args(int argc, char **argv, Options &o) {
 // ---- What one run keeps ---------------------------------------------------------
 
 enum Stage : int { kWhole = 0, kContacts, kRoost, kWorld, kBikes, kResults, kParticles, kStages };
-constexpr const char *kStageNames[kStages] = {"whole tick", "contacts",  "roost", "world step",
-                                              "bike steps", "gates/results", "particles"};
+constexpr const char *kStageNames[kStages] = {
+    "whole tick", "contacts", "roost", "world step", "bike steps", "gates/results", "particles"};
 
 struct RiderTrack {
     std::vector<float> samples; // x, z, speed (ft/s) every kTraceEvery ticks
@@ -332,7 +332,8 @@ bool reader_compare(DemoReader &r, Run &run) {
         if (at < 0) continue;
         if (run.frames_differing++ == 0) {
             char text[160];
-            std::snprintf(text, sizeof text, "tick %d, slot %d, byte %d: %d in the file, %d replayed",
+            std::snprintf(text, sizeof text,
+                          "tick %d, slot %d, byte %d: %d in the file, %d replayed",
                           race_clock().tick, r.slots[i], at, want[at], got[at]);
             run.first_difference = text;
         }
@@ -352,9 +353,12 @@ std::string clock_text(double seconds) {
 
 const char *kind_name(int s) {
     switch (rider_slots().kinds[s]) {
-    case kSlotLocal: return "scripted";
-    case kSlotRobot: return "robot";
-    default: return "replayed";
+    case kSlotLocal:
+        return "scripted";
+    case kSlotRobot:
+        return "robot";
+    default:
+        return "replayed";
     }
 }
 
@@ -374,7 +378,8 @@ void print_order() {
         if (b->finished && order[i].last_tick > 0)
             total = clock_text(double(order[i].last_tick - clock.gate_drop_tick) / kTicksPerSecond);
         std::string times;
-        for (int l = 1; l <= laps; ++l) times += " " + clock_text(lap_time(b, l));
+        for (int l = 1; l <= laps; ++l)
+            times += " " + clock_text(lap_time(b, l));
         std::printf("  %3d  %3d  %3s  %-12.12s  %-8s  %4d  %-9s %s\n", i + 1, s,
                     bike_get_plate_text(b), bike_get_model_name(b), kind_name(s), laps,
                     total.c_str(), times.c_str());
@@ -423,7 +428,8 @@ struct Canvas {
         std::copy(c, c + 3, &px[(size_t(y) * size_t(w) + size_t(x)) * 3]);
     }
     void line(float x0, float y0, float x1, float y1, const uint8_t *c) {
-        const int n = int(std::clamp(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0)), 1.0f, 4096.0f));
+        const int n =
+            int(std::clamp(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0)), 1.0f, 4096.0f));
         for (int i = 0; i <= n; ++i) {
             const float u = float(i) / float(n);
             set(int(std::lround(x0 + (x1 - x0) * u)), int(std::lround(y0 + (y1 - y0) * u)), c);
@@ -436,8 +442,10 @@ void rider_colour(int s, uint8_t out[3]) {
     const float hue = std::fmod(float(s) * 0.381966f, 1.0f) * 6;
     const int i = int(hue);
     const float f = hue - float(i);
-    const float v[6][3] = {{1, f, 0}, {1 - f, 1, 0}, {0, 1, f}, {0, 1 - f, 1}, {f, 0, 1}, {1, 0, 1 - f}};
-    for (int k = 0; k < 3; ++k) out[k] = uint8_t(60 + 195 * v[i % 6][k]);
+    const float v[6][3] = {{1, f, 0},     {1 - f, 1, 0}, {0, 1, f},
+                           {0, 1 - f, 1}, {f, 0, 1},     {1, 0, 1 - f}};
+    for (int k = 0; k < 3; ++k)
+        out[k] = uint8_t(60 + 195 * v[i % 6][k]);
 }
 
 bool write_png(const Run &run, const std::string &path, int trace_slot) {
@@ -470,8 +478,10 @@ bool write_png(const Run &run, const std::string &path, int trace_slot) {
         }
     for (int y = 0; y < kMap; ++y)
         for (int x = 0; x < kMap; ++x) {
-            const float f = hi > lo ? (heights[size_t(y) * kMap + size_t(x)] - lo) / (hi - lo) : 0.5f;
-            const uint8_t g[3] = {uint8_t(30 + 110 * f), uint8_t(40 + 110 * f), uint8_t(30 + 100 * f)};
+            const float f =
+                hi > lo ? (heights[size_t(y) * kMap + size_t(x)] - lo) / (hi - lo) : 0.5f;
+            const uint8_t g[3] = {uint8_t(30 + 110 * f), uint8_t(40 + 110 * f),
+                                  uint8_t(30 + 100 * f)};
             c.set(x, y, g);
         }
     for (int s = 0; s < kRaceSlots; ++s) {
@@ -482,17 +492,21 @@ bool write_png(const Run &run, const std::string &path, int trace_slot) {
             c.line(map_x(v[i - 3]), map_y(v[i - 2]), map_x(v[i]), map_y(v[i + 1]), col);
     }
     // The speed trace: 0 at the bottom, the fastest sample at the top.
-    const std::vector<float> &v = run.riders[size_t(std::clamp(trace_slot, 0, kRaceSlots - 1))].samples;
+    const std::vector<float> &v =
+        run.riders[size_t(std::clamp(trace_slot, 0, kRaceSlots - 1))].samples;
     const uint8_t grey[3] = {80, 80, 80}, white[3] = {240, 240, 240};
     const int top = kMap + 10, bottom = kMap + kGraph - 10;
     c.line(0, float(bottom), kMap - 1, float(bottom), grey);
     float vmax = 1;
-    for (size_t i = 2; i < v.size(); i += 3) vmax = std::max(vmax, v[i]);
+    for (size_t i = 2; i < v.size(); i += 3)
+        vmax = std::max(vmax, v[i]);
     for (float mark = 10; mark < vmax; mark += 10) // a line every 10 ft/s
-        for (int x = 0; x < kMap; x += 4) c.set(x, int(bottom - (bottom - top) * mark / vmax), grey);
+        for (int x = 0; x < kMap; x += 4)
+            c.set(x, int(bottom - (bottom - top) * mark / vmax), grey);
     const size_t n = v.size() / 3;
     for (size_t i = 1; i < n; ++i) {
-        const float xa = float(i - 1) / float(n - 1) * (kMap - 1), xb = float(i) / float(n - 1) * (kMap - 1);
+        const float xa = float(i - 1) / float(n - 1) * (kMap - 1),
+                    xb = float(i) / float(n - 1) * (kMap - 1);
         c.line(xa, bottom - (bottom - top) * v[3 * (i - 1) + 2] / vmax, xb,
                bottom - (bottom - top) * v[3 * i + 2] / vmax, white);
     }
@@ -554,7 +568,8 @@ int main(int argc, char **argv) {
     RaceRiders riders;
     riders.riders.assign(kRaceSlots, ScriptedRider{});
     bool started = false;
-    for (BikeState *b : rider_slots().bikes) started |= b != nullptr;
+    for (BikeState *b : rider_slots().bikes)
+        started |= b != nullptr;
     if (!started || (playing && !demo_is_playing())) {
         std::fprintf(stderr, "racesim: the race did not start%s\n",
                      playing ? ": the demo cannot be played" : "");
@@ -563,14 +578,16 @@ int main(int argc, char **argv) {
     }
     if (o.scripted) {
         riders = race_riders_make(ride_rabbithill_route(), 24, 0.5f, 8);
-        for (int s = 1; s < kRaceSlots; ++s) riders.riders[size_t(s)].script.clear();
+        for (int s = 1; s < kRaceSlots; ++s)
+            riders.riders[size_t(s)].script.clear();
     }
 
     DemoReader reader;
     Run run;
     int status = 0;
     if (playing && (!reader_open(reader, demo, error) || !reader_compare(reader, run))) {
-        std::fprintf(stderr, "racesim: %s\n", error.empty() ? "the demo has no frames" : error.c_str());
+        std::fprintf(stderr, "racesim: %s\n",
+                     error.empty() ? "the demo has no frames" : error.c_str());
         if (reader.file) vfile_close(reader.file);
         race_setup_teardown(riders);
         return 1;
@@ -587,9 +604,10 @@ int main(int argc, char **argv) {
         const double dt = now_us() - t0;
         ++run.ticks;
         const RaceTickStages &st = race_tick_stages();
-        const double stage[kStages] = {dt,         st.contacts, st.roost,    st.world,
-                                       st.bikes,   st.results,  st.particles};
-        for (int k = 0; k < kStages; ++k) run.cost[size_t(k)].push_back(float(stage[k]));
+        const double stage[kStages] = {dt,       st.contacts, st.roost,    st.world,
+                                       st.bikes, st.results,  st.particles};
+        for (int k = 0; k < kStages; ++k)
+            run.cost[size_t(k)].push_back(float(stage[k]));
         if (!check_finite(run)) {
             ended = "non-finite bike state";
             status = 2;
@@ -609,12 +627,14 @@ int main(int argc, char **argv) {
     const double wall = (now_us() - wall0) / 1e6;
 
     int bikes = 0;
-    for (BikeState *b : rider_slots().bikes) bikes += b != nullptr;
+    for (BikeState *b : rider_slots().bikes)
+        bikes += b != nullptr;
     static constexpr const char *kSkills[] = {"novice", "amateur", "expert"};
-    std::printf("racesim: %s, %d riders, %d laps, time limit %s, skill %s, roost %ld, erode %g, seed %ld\n",
-                o.track.c_str(), bikes, race_clock().laps,
-                race_clock().time_limit > 0 ? clock_text(race_clock().time_limit / 128.0).c_str() : "none",
-                kSkills[o.skill], o.roost, o.erode, o.seed);
+    std::printf(
+        "racesim: %s, %d riders, %d laps, time limit %s, skill %s, roost %ld, erode %g, seed %ld\n",
+        o.track.c_str(), bikes, race_clock().laps,
+        race_clock().time_limit > 0 ? clock_text(race_clock().time_limit / 128.0).c_str() : "none",
+        kSkills[o.skill], o.roost, o.erode, o.seed);
     std::printf("Ran %ld ticks (%s of race) in %.2f s: %s\n", run.ticks,
                 clock_text(double(run.ticks) / kTicksPerSecond).c_str(), wall, ended);
     print_order();
@@ -635,14 +655,16 @@ int main(int argc, char **argv) {
     const std::string folder = fs_search_folder(0) ? fs_search_folder(0) : "";
     if (!o.record.empty()) {
         demo_record_stop();
-        std::printf("Demo recorded: %sdemos/%s\n", folder.c_str(), with_extension(o.record).c_str());
+        std::printf("Demo recorded: %sdemos/%s\n", folder.c_str(),
+                    with_extension(o.record).c_str());
     }
     if (race_clock().results_final) std::printf("Results: %sresults.txt\n", folder.c_str());
     if (!o.png.empty()) {
         int slot = int(o.trace_slot);
         if (slot < 0) {
             const bool final = race_clock().results_final != 0;
-            const RunningOrderEntry *order = final ? results_final_order() : results_running_order();
+            const RunningOrderEntry *order =
+                final ? results_final_order() : results_running_order();
             const int n = final ? results_final_count() : results_running_order_count();
             slot = n > 0 ? order[0].slot : 0;
             for (int s = 0; n == 0 && s < kRaceSlots; ++s)

@@ -1,0 +1,221 @@
+// Robot riders racing on rabbithill from the base pack, on the lines datagen
+// learnt for it.
+#include "bike/autopilot/control.h"
+#include "bike/autopilot/lines.h"
+#include "bike/autopilot/roster.h"
+#include "bike/laps.h"
+#include "core/random.h"
+#include "tests/game/race_fixture.h"
+#include "track/gates.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using test_support::RaceTest;
+
+// The races of many robots run minutes under the sanitizers; the one-robot
+// races cover the same code there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+struct RunStats {
+    int ticks = 0;
+    int longest_still = 0; // ticks below 1 ft/s in a row after the start, worst bike
+    bool finite = true;
+};
+
+class RobotRace : public RaceTest {
+  protected:
+    void SetUp() override {
+        RaceTest::SetUp();
+        setenv("ZV_HOME", SKORVAN_DATA_DIR, 1);
+        use_track("rabbithill");
+    }
+    void start(int robots, int laps) {
+        std::vector<int> lineup(kRaceSlots, kLineupEmpty);
+        for (int s = 0; s < robots; ++s)
+            lineup[size_t(s)] = kLineupRobot;
+        race_start(lineup.data(), 0, 0, 0, laps, 2);
+        ride_start_gate_bars_placeholder();
+        ASSERT_GT(autopilot_section_count(), 0) << "no lines loaded";
+    }
+    // Ticks until every bike has finished or the limit; with traces, every
+    // bike's path every 16 ticks.
+    RunStats run(int limit, std::vector<std::vector<RideSample>> *traces = nullptr) {
+        RunStats st;
+        int still[kRaceSlots] = {};
+        if (traces) traces->assign(kRaceSlots, {});
+        for (; st.ticks < limit; ++st.ticks) {
+            race_tick();
+            const RaceClock &clock = race_clock();
+            const bool started = clock.tick > clock.gate_drop_tick + 128 * 3;
+            bool all = true;
+            for (int s = 0; s < kRaceSlots; ++s) {
+                BikeState *b = rider_slots().bikes[s];
+                if (!b) continue;
+                if (!ride_bike_finite(b)) {
+                    ADD_FAILURE() << "slot " << s << " not finite at tick " << clock.tick;
+                    st.finite = false;
+                    return st;
+                }
+                all = all && b->finished;
+                const bool slow = std::fabs(ride_forward_speed(b)) < 1;
+                still[s] = started && !b->finished && slow ? still[s] + 1 : 0;
+                st.longest_still = std::max(st.longest_still, still[s]);
+                if (traces && clock.tick % 16 == 0 && !b->finished)
+                    ride_trace_add((*traces)[size_t(s)], b, clock.tick);
+            }
+            if (all) break;
+        }
+        return st;
+    }
+};
+
+// The best lap the stored lines promise: per normal-lap section the fastest
+// recorded time (the scripted rider's, as datagen learnt them).
+double lines_best_lap_seconds() {
+    const TimingGates &g = track_gates();
+    double sum = 0;
+    for (int s = g.first_lap_sections; s < autopilot_section_count(); ++s) {
+        int best = 0;
+        const RobotLine *lines = autopilot_section_lines(s);
+        for (int i = 0; i < kRobotLinesPerSection; ++i)
+            if (lines[i].count > 0 && (best == 0 || lines[i].recorded_1 < best))
+                best = lines[i].recorded_1;
+        sum += best / 128.0;
+    }
+    return sum;
+}
+
+TEST_F(RobotRace, OneRobotRidesThreeLapsOnTheShippedLines) {
+    start(1, 3);
+    BikeState *b = rider_slots().bikes[0];
+    ASSERT_NE(b, nullptr);
+    const double best = lines_best_lap_seconds();
+    const RunStats st = run(128 * 600);
+    ASSERT_TRUE(st.finite);
+    EXPECT_EQ(b->finished, 1);
+    EXPECT_EQ(lap_laps_completed(b), 3);
+    double fastest = 1e9;
+    for (int n = 1; n <= lap_laps_completed(b); ++n) {
+        std::printf("  lap %d: %.2f s (lines' best %.2f s)\n", n, lap_time(b, n), best);
+        fastest = std::min(fastest, double(lap_time(b, n)));
+    }
+    EXPECT_LE(fastest, best * 1.25);
+    EXPECT_GE(fastest, best * 0.75);
+}
+
+TEST_F(RobotRace, TenRobotsFinishWithoutGettingStuck) {
+    if (kSanitized) GTEST_SKIP() << "a long race; run in the plain build";
+    start(10, 2);
+    const RunStats st = run(128 * 600);
+    ASSERT_TRUE(st.finite);
+    for (int s = 0; s < 10; ++s) {
+        const BikeState *b = rider_slots().bikes[s];
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->finished, 1) << "slot " << s << " progress " << b->progress;
+    }
+    EXPECT_LE(st.longest_still, 128 * 10);
+    std::printf("  %d ticks; longest standstill %.1f s\n", st.ticks, st.longest_still / 128.0);
+}
+
+TEST_F(RobotRace, KnockedOffItsLineItRejoins) {
+    start(1, 3);
+    BikeState *b = rider_slots().bikes[0];
+    // Into the race, then thrown 25 ft sideways and stopped.
+    const int knock = race_clock().gate_drop_tick + 128 * 25;
+    while (race_clock().tick < knock)
+        race_tick();
+    ASSERT_EQ(b->recovery, 0);
+    const int progress = b->progress;
+    bike_translate(b, 0, 3, 25);
+    for (dBodyID body : b->bodies) {
+        dBodySetLinearVel(body, 0, 0, 0);
+        dBodySetAngularVel(body, 0, 0, 0);
+    }
+    bool lost = false;
+    int rejoined = -1;
+    for (int i = 0; i < 128 * 60 && rejoined < 0; ++i) {
+        race_tick();
+        ASSERT_TRUE(ride_bike_finite(b));
+        lost = lost || b->recovery > 0;
+        if (lost && b->recovery == 0 && b->progress > progress) rejoined = i;
+    }
+    EXPECT_TRUE(lost);
+    EXPECT_GE(rejoined, 0) << "progress " << b->progress << " recovery " << b->recovery;
+}
+
+// The start from the gate: each personality reacts to the drop within its
+// range, seed by seed.
+TEST_F(RobotRace, StartReactionsPerPersonality) {
+    struct Case {
+        const char *name;
+        float lo, hi;
+    };
+    const Case cases[] = {
+        {"fane", 0.0f, 0.1f}, {"bodo", 0.2f, 0.4f}, {"holmar", 0.2f, 0.4f}, {"tester", 0.2f, 0.4f}};
+    for (const Case &c : cases)
+        for (uint32_t seed : {1u, 7u, 99u}) {
+            SCOPED_TRACE(testing::Message() << c.name << " seed " << seed);
+            start(1, 1);
+            BikeState *b = rider_slots().bikes[0];
+            bike_set_personality(b, c.name);
+            mt_seed(seed);
+            const int drop = race_clock().gate_drop_tick;
+            int launch = -1;
+            float rev = 0;
+            while (race_clock().tick < drop + 128 && launch < 0) {
+                race_tick();
+                if (race_clock().tick < 640) rev = std::max(rev, b->throttle); // blips
+                if (race_clock().tick <= drop) {
+                    ASSERT_EQ(b->front_brake, 1);
+                    ASSERT_EQ(b->clutch, 0);
+                } else if (b->front_brake == 0) {
+                    launch = race_clock().tick - 1; // controls set in the tick before
+                }
+            }
+            EXPECT_EQ(rev, 1.0f);
+            ASSERT_GE(launch, 0);
+            const float reaction = float(launch - drop) / 128;
+            EXPECT_GE(reaction, c.lo - 1.0f / 128);
+            EXPECT_LE(reaction, c.hi + 1.0f / 128);
+        }
+}
+
+// A headless race of 39 robots to the finish: the results file lists every
+// robot, and a plot of their paths over the track goes to build/artifacts/.
+TEST_F(RobotRace, ThirtyNineRobotsRaceToTheFinish) {
+    if (kSanitized) GTEST_SKIP() << "a long race; run in the plain build";
+    start(39, 1);
+    std::vector<std::vector<RideSample>> traces;
+    const RunStats st = run(128 * 400, &traces);
+    ASSERT_TRUE(st.finite);
+    int finished = 0;
+    for (int s = 0; s < 39; ++s)
+        finished += rider_slots().bikes[s]->finished;
+    std::printf("  %d of 39 finished in %d ticks\n", finished, st.ticks);
+    EXPECT_EQ(finished, 39);
+    EXPECT_EQ(race_clock().results_final, 1);
+    std::ifstream in(test_support::temp_home() + "/xdg/Skorvan/results.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    for (int s = 0; s < 39; ++s) {
+        const char *plate = bike_get_plate_text(rider_slots().bikes[s]);
+        EXPECT_NE(text.str().find(plate), std::string::npos) << plate;
+    }
+    const std::string dir = std::string(SKORVAN_DATA_DIR) + "/../artifacts";
+    std::filesystem::create_directories(dir);
+    const std::vector<uint8_t> png = ride_traces_plot_png(traces, terrain_current());
+    ASSERT_FALSE(png.empty());
+    std::ofstream(dir + "/rabbithill_robots.png", std::ios::binary)
+        .write(reinterpret_cast<const char *>(png.data()), std::streamsize(png.size()));
+}
+
+} // namespace
