@@ -3,6 +3,7 @@
 #include "core/console.h"
 #include "core/fs.h"
 #include "game/config.h"
+#include "game/demo.h"
 #include "game/run_options.h"
 #include "game/startup.h"
 #include "platform/velk_message_box.h"
@@ -19,6 +20,7 @@ namespace {
 int main_shutdown() {
     // The loaded robot lines are written back, then the store is emptied.
     autopilot_lines_shutdown();
+    demo_record_stop(); // a recording in progress is put in place
     config_save();
     return 0;
 }

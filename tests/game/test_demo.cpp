@@ -13,6 +13,7 @@
 #include "track/gates.h"
 #include "track/track.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -36,7 +37,14 @@ class DemoTest : public test_support::RideTest {
     }
     void TearDown() override {
         demo_reset();
-        for (int s = 0; s < 40; ++s) race_set_slot_bike_placeholder(s, nullptr);
+        // Ghosts the lap cycle made belong to the slots alone.
+        for (int s = 0; s < 40; ++s) {
+            BikeState *b = rider_slots().bikes[s];
+            if (b && std::find(bikes.begin(), bikes.end(), b) == bikes.end() &&
+                std::find(replayed.begin(), replayed.end(), b) == replayed.end())
+                bike_free(b);
+            race_set_slot_bike_placeholder(s, nullptr);
+        }
         for (BikeState *b : replayed) bike_free(b);
         track_gates().gate_count = 0;
         track_state().track_folder.clear();
@@ -135,7 +143,8 @@ class DemoTest : public test_support::RideTest {
             ++i;
             continue;
         }
-        if (want[i] != got[i])
+        const bool axle = i == kFrameFrontAxle || i == kFrameRearAxle; // -pi and +pi are one
+        if (axle ? want[i] % 255 != got[i] % 255 : want[i] != got[i])
             return ::testing::AssertionFailure()
                    << "byte " << i << ": " << int(want[i]) << " != " << int(got[i]);
     }

@@ -3,6 +3,7 @@
 #include "game/demo.h"
 #include "tests/game/race_fixture.h"
 
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -10,6 +11,7 @@ namespace {
 using test_support::RaceTest;
 
 TEST_F(RaceTest, DemoOfARaceReproducesItsFramesAndResults) {
+    demo_reset();
     use_course();
     const int kRiders = 4;
     std::vector<int> lineup = test_support::lineup_of({2, 2, 2, 2});
@@ -65,8 +67,10 @@ TEST_F(RaceTest, DemoOfARaceReproducesItsFramesAndResults) {
             if (quat) continue; // compared as whole components below
             // A replayed dab fades over two frames (the live one may end at
             // once): the dab bit is the one status bit that may differ.
+            // An axle angle of -pi comes back as +pi: 0 and 255 are one angle.
             const int mask = in_frame == kFrameStatus ? 0xF7 : 0xFF;
-            ASSERT_EQ(played[t][size_t(b)] & mask, recorded[t][size_t(b)] & mask)
+            const int mod = in_frame == kFrameFrontAxle || in_frame == kFrameRearAxle ? 255 : 256;
+            ASSERT_EQ((played[t][size_t(b)] & mask) % mod, (recorded[t][size_t(b)] & mask) % mod)
                 << "tick " << t << " rider " << b / kFrameSize << " byte " << in_frame;
         }
     for (size_t t = 0; t < played.size(); ++t)
@@ -79,14 +83,120 @@ TEST_F(RaceTest, DemoOfARaceReproducesItsFramesAndResults) {
                     ASSERT_LE(std::abs(want - got), 1) << "tick " << t << " rider " << r;
                 }
     EXPECT_EQ(race_clock().results_final, 1);
-    // The file's first line carries the time of writing.
-    auto without_date = [](std::string text) {
-        const size_t at = text.find("|Date=");
-        return at == std::string::npos ? text : text.erase(at, text.find('\r', at) - at);
+    // The file's first line carries the time of writing. A replayed front
+    // wheel stands within the packed steering and fork steps of the live one,
+    // so a gate it crosses right at a tick's edge may count one tick apart:
+    // every word must match, and every time within one tick.
+    auto words = [](const std::string &text) {
+        std::vector<std::string> out;
+        std::string w;
+        for (char c : text.substr(text.find('\n'))) {
+            if (c == ' ' || c == '\r' || c == '\n' || c == '|') {
+                if (!w.empty()) out.push_back(w);
+                w.clear();
+            } else {
+                w += c;
+            }
+        }
+        if (!w.empty()) out.push_back(w);
+        return out;
+    };
+    auto seconds = [](const std::string &w, double &out) {
+        double m = 0, sec = 0;
+        if (std::sscanf(w.c_str(), "%lf:%lf", &m, &sec) == 2) return out = m * 60 + sec, true;
+        if (w.find('.') != std::string::npos && std::sscanf(w.c_str(), "%lf", &sec) == 1)
+            return out = sec, true;
+        return false;
     };
     const std::string replayed = test_support::read_file(results_path);
-    EXPECT_EQ(without_date(replayed), without_date(results));
+    EXPECT_EQ(replayed.substr(0, replayed.find("|Date=")), results.substr(0, results.find("|Date=")));
+    const auto a = words(replayed), b = words(results);
+    ASSERT_EQ(a.size(), b.size());
+    int off_by_a_tick = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        double x, y;
+        if (seconds(a[i], x) && seconds(b[i], y)) {
+            EXPECT_LE(std::fabs(x - y), 1.0 / 128 + 1e-3) << a[i] << " " << b[i];
+            off_by_a_tick += a[i] != b[i];
+        } else {
+            EXPECT_EQ(a[i], b[i]);
+        }
+    }
+    EXPECT_LE(off_by_a_tick, 4);
     EXPECT_NE(replayed.find("|Date="), std::string::npos);
+}
+
+// The time trial on the course: every completed lap is recorded; the first
+// full lap becomes fastlap, a faster one replaces it, a slower one does not,
+// and the ghost of the next lap rides the fastlap file's frames.
+TEST_F(RaceTest, TimeTrialGhostRidesTheFastestLap) {
+    demo_reset();
+    results_clear();
+    use_course();
+    race_start(nullptr, 0, 1, 0, 1000, 0); // lap after lap
+    ASSERT_NE(rider_slots().bikes[0], nullptr);
+    ASSERT_EQ(race_clock().tick, kRaceSingleRiderStartTick);
+    make_riders();
+    BikeState *rider = rider_slots().bikes[0];
+    {
+        // The reset put the rider at a checkpoint of the ring: aim ahead of it.
+        const dReal *p = dBodyGetPosition(bike_get_frame_body(rider));
+        float deg = std::atan2(float(p[2]) - course.cz, float(p[0]) - course.cx) * 180 / 3.14159265f;
+        if (deg < 0) deg += 360;
+        riders[0].path_index = (size_t(deg / 5) + 2) % 72;
+    }
+    const std::string fastlap = std::string(fs_search_folder(0)) + "course/fastlap.zvdemo";
+    // Speeds of the partial first lap, then laps A (slow), B (fast), C (slow).
+    const float speeds[] = {35, 30, 40, 30};
+    std::vector<std::vector<uint8_t>> lap_frames[4], ghost_frames[4];
+    std::string fastlap_after[4];
+    int lap_ticks[4] = {};
+    int cycle = 0;
+    riders[0].script[1].speed = speeds[0];
+    auto pack = [](const BikeState *b) {
+        std::vector<uint8_t> f(kFrameSize);
+        frame_pack(b, f.data());
+        return f;
+    };
+    for (int i = 0; i < 128 * 200 && cycle < 4; ++i) {
+        // The lap-end pass A - 1 gets a new tick exactly when the lap cycle
+        // runs (the rider is put back to it and passes it again).
+        const int before = lap_get_crossing_tick(rider, 3);
+        tick();
+
+        if (lap_get_crossing_tick(rider, 3) != before) { // the lap cycle ran in this tick
+            lap_ticks[cycle] = race_clock().last_lap;
+            fastlap_after[cycle] = test_support::read_file(fastlap);
+            ++cycle;
+            if (cycle < 4) riders[0].script[1].speed = speeds[cycle];
+            continue;
+        }
+        lap_frames[cycle].push_back(pack(rider));
+        if (BikeState *ghost = rider_slots().bikes[1]) ghost_frames[cycle].push_back(pack(ghost));
+    }
+    ASSERT_EQ(cycle, 4);
+    // The partial lap was not recorded (the reset stopped the recording race
+    // start began): fastlap becomes a header alone and its ghost stands still.
+    EXPECT_EQ(lap_ticks[0], 0);
+    EXPECT_EQ(fastlap_after[0].substr(0, 7), "ZV05 1 ");
+    EXPECT_LT(fastlap_after[0].size(), 100u);
+    ASSERT_FALSE(ghost_frames[1].empty());
+    for (const auto &f : ghost_frames[1]) ASSERT_EQ(f, ghost_frames[1][0]);
+    // Lap A becomes fastlap: its ghost rides lap B with it frame for frame.
+    EXPECT_GT(lap_ticks[1], lap_ticks[2]);
+    EXPECT_FALSE(fastlap_after[1].empty());
+    ASSERT_GE(ghost_frames[2].size(), lap_frames[2].size() - 1);
+    for (size_t k = 0; k < lap_frames[2].size(); ++k)
+        for (int b : {kFramePosX, kFramePosY, kFramePosZ, kFrameSteer, kFrameFork})
+            ASSERT_EQ(ghost_frames[2][k][size_t(b)], lap_frames[1][k][size_t(b)]) << "tick " << k;
+    // Lap B was faster: it replaced fastlap, and its ghost rides lap C.
+    EXPECT_NE(fastlap_after[2], fastlap_after[1]);
+    EXPECT_EQ(race_clock().best_lap, lap_ticks[2]);
+    for (size_t k = 0; k < lap_frames[2].size() && k < lap_frames[3].size(); ++k)
+        ASSERT_EQ(ghost_frames[3][k][kFramePosX], lap_frames[2][k][kFramePosX]) << "tick " << k;
+    // Lap C was slower: the ghost finished first and fastlap stays lap B.
+    EXPECT_GT(lap_ticks[3], lap_ticks[2]);
+    EXPECT_EQ(fastlap_after[3], fastlap_after[2]);
 }
 
 } // namespace
