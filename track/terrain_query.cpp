@@ -3,15 +3,15 @@
 // triangle split below, so the surface ridden is the surface drawn.
 #include "track/lighting.h"
 #include "track/terrain.h"
+#include "game/race.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-// Placeholder until the race clock exists: the race tick that seeds the
-// repaint dither.
-uint32_t race_tick_placeholder() { return 0; }
+// The race tick seeds the repaint dither.
+uint32_t race_tick_placeholder() { return static_cast<uint32_t>(race_clock().tick); }
 
 inline int clamp_index(int i, int P) { return i < 0 ? 0 : (i >= P ? P - 1 : i); }
 
