@@ -497,9 +497,12 @@ bool write_png(const Run &run, const std::string &path, int trace_slot) {
     const uint8_t grey[3] = {80, 80, 80}, white[3] = {240, 240, 240};
     const int top = kMap + 10, bottom = kMap + kGraph - 10;
     c.line(0, float(bottom), kMap - 1, float(bottom), grey);
-    float vmax = 1;
+    // Scaled to the 99th percentile: a rider set back on the course by its
+    // recovery jumps, which would flatten the rest.
+    std::vector<float> speeds;
     for (size_t i = 2; i < v.size(); i += 3)
-        vmax = std::max(vmax, v[i]);
+        speeds.push_back(v[i]);
+    const float vmax = std::max(1.0f, float(percentile(speeds, 0.99)) * 1.1f);
     for (float mark = 10; mark < vmax; mark += 10) // a line every 10 ft/s
         for (int x = 0; x < kMap; x += 4)
             c.set(x, int(bottom - (bottom - top) * mark / vmax), grey);
@@ -507,8 +510,8 @@ bool write_png(const Run &run, const std::string &path, int trace_slot) {
     for (size_t i = 1; i < n; ++i) {
         const float xa = float(i - 1) / float(n - 1) * (kMap - 1),
                     xb = float(i) / float(n - 1) * (kMap - 1);
-        c.line(xa, bottom - (bottom - top) * v[3 * (i - 1) + 2] / vmax, xb,
-               bottom - (bottom - top) * v[3 * i + 2] / vmax, white);
+        c.line(xa, bottom - (bottom - top) * std::min(v[3 * (i - 1) + 2] / vmax, 1.0f), xb,
+               bottom - (bottom - top) * std::min(v[3 * i + 2] / vmax, 1.0f), white);
     }
     // The encoder takes the bottom row first.
     std::vector<uint8_t> rows(c.px.size());
