@@ -76,6 +76,10 @@ cmp -s <(sed -n '/^Finishing order/,/^Non-finite/p' "$tmp/first/out") \
     <(sed -n '/^Finishing order/,/^Non-finite/p' "$tmp/second/out") ||
     fail "the same seed gave a different finishing order"
 grep -q "^Non-finite state: none" "$tmp/first/out" || fail "non-finite state in the race"
+for stage in "whole tick" contacts roost "world step" "robot control" "bike steps" \
+    "gates/results" particles; do
+    grep -Eq "^  $stage +[0-9.]+ +[0-9.]+ +[0-9.]+$" "$tmp/first/out" || fail "no tick cost for $stage"
+done
 [ "$(head -c 8 "$artifacts/racesim_rabbithill.png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] ||
     fail "no PNG of the riders' paths"
 

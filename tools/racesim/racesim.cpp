@@ -191,9 +191,20 @@ int parse_args(int argc, char **argv, Options &o) {
 
 // ---- What one run keeps ---------------------------------------------------------
 
-enum Stage : int { kWhole = 0, kContacts, kRoost, kWorld, kBikes, kResults, kParticles, kStages };
-constexpr const char *kStageNames[kStages] = {
-    "whole tick", "contacts", "roost", "world step", "bike steps", "gates/results", "particles"};
+enum Stage : int {
+    kWhole = 0,
+    kContacts,
+    kRoost,
+    kWorld,
+    kRobots,
+    kBikes,
+    kResults,
+    kParticles,
+    kStages
+};
+constexpr const char *kStageNames[kStages] = {"whole tick",    "contacts",      "roost",
+                                              "world step",    "robot control", "bike steps",
+                                              "gates/results", "particles"};
 
 struct RiderTrack {
     std::vector<float> samples; // x, z, speed (ft/s) every kTraceEvery ticks
@@ -607,8 +618,8 @@ int main(int argc, char **argv) {
         const double dt = now_us() - t0;
         ++run.ticks;
         const RaceTickStages &st = race_tick_stages();
-        const double stage[kStages] = {dt,       st.contacts, st.roost,    st.world,
-                                       st.bikes, st.results,  st.particles};
+        const double stage[kStages] = {dt,        st.contacts, st.roost,   st.world,
+                                       st.robots, st.bikes,    st.results, st.particles};
         for (int k = 0; k < kStages; ++k)
             run.cost[size_t(k)].push_back(float(stage[k]));
         if (!check_finite(run)) {
