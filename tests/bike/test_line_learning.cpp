@@ -496,7 +496,7 @@ TEST_F(RobotStatistics, TheFirstSectionAndMissingIdsCreditNothing) {
 namespace {
 
 // The base pack ships rabbithill's lines for every skill, learnt from the
-// scripted rider's races.
+// scripted rider's three laps.
 TEST_F(LineLearning, ShippedLinesLoadForEverySkill) {
     const int S = track_gates().first_lap_sections;
     for (int skill = 0; skill < kRobotSkillLevels; ++skill) {
@@ -504,14 +504,16 @@ TEST_F(LineLearning, ShippedLinesLoadForEverySkill) {
         autopilot_lines_remember();
         autopilot_lines_load(skill);
         EXPECT_GE(total_lines(), 3 * S - 3);
-        // Several rides learn several lines a section; pruning keeps them.
-        std::vector<int> before(static_cast<size_t>(S));
+        // Every first-lap section has a line, most a choice of several.
+        int choices = 0;
         for (int s = 0; s < S; ++s) {
-            before[size_t(s)] = lines_in(s);
             EXPECT_GE(lines_in(s), 1) << s;
+            choices += lines_in(s) > 1;
         }
+        EXPECT_GE(choices, S / 2);
+        const int first = lines_in(0);
         autopilot_lines_analyze();
-        EXPECT_EQ(lines_in(0), before[0]); // nothing to prune
+        EXPECT_EQ(lines_in(0), first); // nothing to prune
     }
 }
 
