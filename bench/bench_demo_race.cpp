@@ -4,6 +4,7 @@
 // SKORVAN_FULL_RACE set, so CTest's brief run leaves it out.
 #include "bike/physics.h"
 #include "core/fs.h"
+#include "bike/bike.h"
 #include "game/demo.h"
 #include "game/race.h"
 #include "game/results.h"
@@ -50,7 +51,7 @@ void BM_DemoOfA39RiderRace(benchmark::State &state) {
         for (int s = 0; s < 39; ++s) lineup[size_t(s)] = kLineupRobot;
         race_start(lineup.data(), 0, 1, 0, 2, 0);
         RaceRiders r = race_riders_make(ride_rabbithill_route(), 24, 0.5f, 8, 64);
-        const int limit = race_clock().gate_drop_tick + 128 * 60 * 6;
+        const int limit = race_clock().gate_drop_tick + 128 * 60 * 10;
         auto t0 = std::chrono::steady_clock::now();
         while (!race_clock().results_final && race_clock().tick < limit) race_riders_tick(r);
         const double record_s =
@@ -75,6 +76,10 @@ void BM_DemoOfA39RiderRace(benchmark::State &state) {
         state.counters["record_s"] = record_s;
         state.counters["playback_s"] = play_s;
         state.counters["race_finished"] = finished;
+        int riders_done = 0;
+        for (int s = 0; s < kRaceSlots; ++s)
+            if (rider_slots().bikes[s] && rider_slots().bikes[s]->finished) ++riders_done;
+        state.counters["replay_riders_finished"] = riders_done;
         state.counters["results_equal"] = !live.empty() && body(live) == body(replayed);
         if (body(live) != body(replayed)) {
             std::fprintf(stderr, "live results:\n%s\nreplayed results:\n%s\n", live.c_str(),

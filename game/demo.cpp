@@ -45,15 +45,16 @@ struct DemoState {
 
 DemoState g_demo;
 
-// Placeholder until the network client exists: the own start position (40
-// during warm-up). Online is race_online_placeholder.
+// Placeholders until the network client exists: always offline; the own
+// start position (40 during warm-up).
+int demo_online_placeholder() { return 0; }
 int demo_own_start_position_placeholder() { return 40; }
 
 // The recording rule: which slots give a header line and a frame per tick.
 bool slot_recorded(int slot) {
     const RiderSlots &r = rider_slots();
     if (!r.bikes[slot]) return false;
-    if (!race_online_placeholder()) return r.kinds[slot] == 0 || r.kinds[slot] == 2;
+    if (!demo_online_placeholder()) return r.kinds[slot] == 0 || r.kinds[slot] == 2;
     if (demo_own_start_position_placeholder() < 40) return true;
     return r.kinds[slot] == 1 || r.kinds[slot] == 2;
 }
@@ -268,7 +269,7 @@ void demo_record_frame() {
     if (!g_demo.recording) return;
     const RiderSlots &r = rider_slots();
     const int tick = race_clock().tick;
-    const bool online = race_online_placeholder();
+    const bool online = demo_online_placeholder();
     if (online && tick < kOnlineDelay) return;
     uint8_t frames[kDemoMaxRiders * kFrameSize];
     int n = 0;
@@ -400,7 +401,7 @@ void demo_playback_read_tick() {
 }
 
 void demo_playback_check_gates() {
-    if (!g_demo.play || race_online_placeholder()) return;
+    if (!g_demo.play || demo_online_placeholder()) return;
     RiderSlots &rs = rider_slots();
     RaceClock &clock = race_clock();
     const int tick = clock.tick;
