@@ -107,8 +107,6 @@ void race_reset_state() {
     results_clear();
 }
 
-int race_online_placeholder() { return 0; }
-
 void race_shuffle_roster(uint32_t seed, int order[80]) {
     for (int i = 0; i < kRosterCount; ++i) order[i] = i;
     mt_seed(seed);

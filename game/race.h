@@ -105,6 +105,3 @@ void race_tick();
 // Comparator for sort_heap over BikeState pointers: the faster frame body
 // first.
 int race_compare_speed(const void *a, const void *b);
-
-// Online play: placeholders until the network client exists (always offline).
-int race_online_placeholder();
