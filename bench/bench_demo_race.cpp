@@ -11,6 +11,7 @@
 #include "game/run_options.h"
 #include "game/startup.h"
 #include "tools/lib/race_ride.h"
+#include "tools/lib/race_setup.h"
 #include "track/track.h"
 
 #include <benchmark/benchmark.h>
@@ -44,13 +45,8 @@ void BM_DemoOfA39RiderRace(benchmark::State &state) {
         if (!mkdtemp(pattern)) std::abort();
         setenv("ZV_HOME", SKORVAN_DATA_DIR, 1);
         setenv("XDG_DATA_HOME", pattern, 1);
-        fs_reset();
-        startup_lists_reset();
-        const char *const *names = fs_name_list();
-        startup_build_track_list(startup_tracks(), {names, size_t(fs_name_count())}, 0);
-        if (!startup_select_track(startup_tracks(), "rabbithill")) std::abort();
-        run_options_reset();
-        physics_init();
+        std::string error;
+        if (!race_setup_data("rabbithill", error)) std::abort();
         std::vector<int> lineup(kRaceSlots, kLineupEmpty);
         for (int s = 0; s < 39; ++s) lineup[size_t(s)] = kLineupRobot;
         race_start(lineup.data(), 0, 1, 0, 2, 0);

@@ -12,6 +12,7 @@
 #include "game/run_options.h"
 #include "game/startup.h"
 #include "tools/lib/race_ride.h"
+#include "tools/lib/race_setup.h"
 #include "track/roost.h"
 #include "track/track.h"
 
@@ -42,29 +43,16 @@ void setup_data() {
     }
     setenv("ZV_HOME", SKORVAN_DATA_DIR, 1);
     setenv("XDG_DATA_HOME", home.c_str(), 1);
-    fs_reset();
-    startup_lists_reset();
-    const char *const *names = fs_name_list();
-    if (!names) std::abort();
-    startup_build_track_list(startup_tracks(), {names, size_t(fs_name_count())}, 0);
-    if (!startup_select_track(startup_tracks(), "rabbithill")) std::abort();
-    run_options_reset();
+    std::string error;
+    if (!race_setup_data("rabbithill", error)) std::abort();
     run_options().roost_frequency = 250;
-    physics_init();
 }
 
-void teardown() {
-    race_free_bikes();
-    dJointGroupEmpty(physics_contact_group());
-    track_free();
-    physics_shutdown();
-    race_reset_state();
-}
+void teardown() { race_setup_teardown(); }
 
 RaceRiders start(int riders, int laps) {
-    std::vector<int> lineup(kRaceSlots, kLineupEmpty);
-    lineup[0] = kLineupHuman;
-    for (int s = 1; s < riders; ++s) lineup[size_t(s)] = kLineupRobot;
+    std::vector<int> lineup(kRaceSlots);
+    race_setup_lineup(riders, true, lineup.data());
     race_start(lineup.data(), 0, 0, 0, laps, 0);
     if (!rider_slots().bikes[0]) std::abort();
     return race_riders_make(ride_rabbithill_route(), 24, 0.5f, 8, riders > 1 ? 64 : 0);

@@ -11,6 +11,7 @@
 #include "game/race_tick_stages.h"
 #include "game/run_options.h"
 #include "game/startup.h"
+#include "tools/lib/race_setup.h"
 #include "tools/lib/ride.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -25,16 +27,10 @@ namespace {
 void start_race() {
     setenv("ZV_HOME", SKORVAN_DATA_DIR, 1);
     setenv("XDG_DATA_HOME", "/nonexistent-skorvan-bench", 1);
-    fs_reset();
-    run_options_reset();
+    std::string error;
+    if (!race_setup_data("rabbithill", error)) std::abort();
     run_options().learn = 0;
-    physics_init();
     race_reset_state();
-    const char *const *names = fs_name_list();
-    if (!names) std::abort();
-    startup_lists_reset();
-    startup_build_track_list(startup_tracks(), {names, size_t(fs_name_count())}, 0);
-    if (startup_select_track(startup_tracks(), "rabbithill") != 1) std::abort();
     std::vector<int> lineup(kRaceSlots, kLineupRobot);
     lineup[0] = kLineupHuman;
     race_start(lineup.data(), 0, 0, 0, 3, 2);

@@ -8,7 +8,6 @@ struct BikeState;
 // Loading screens: placeholder until the window and scene drawing exist.
 void race_loading_screen_placeholder(const char *text);
 
-
 // Engine sounds: placeholders until engine sounds exist.
 void engsound_bike_init_placeholder(int slot, BikeState *bike);
 void engsound_free_placeholder(int slot);

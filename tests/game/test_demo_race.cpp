@@ -17,6 +17,9 @@ TEST_F(RaceTest, DemoOfARaceReproducesItsFramesAndResults) {
     std::vector<int> lineup = test_support::lineup_of({2, 2, 2, 2});
     race_start(lineup.data(), 0, 1, 0, 2, 0);
     ASSERT_TRUE(demo_is_recording());
+    // The robots are recorded as robots, but the test's scripts ride them:
+    // robot control knows no lines on this course.
+    for (int s = 0; s < kRiders; ++s) rider_slots().kinds[s] = kSlotLocal;
     make_riders();
     for (auto &r : riders) // dab while waiting for the gate drop, so no bike tips over
         if (!r.script.empty()) r.script[0].channel[kChanSitDab] = 1;

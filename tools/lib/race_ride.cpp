@@ -104,10 +104,10 @@ RaceRiders race_riders_make(const std::vector<float> &route, float speed, float 
 
 void race_riders_tick(RaceRiders &r) {
     r.still.resize(kRaceSlots, 0);
-    for (int s = 0; s < kRaceSlots; ++s) {
+    for (int s = 0; s < kRaceSlots && size_t(s) < r.riders.size(); ++s) {
         BikeState *b = rider_slots().bikes[s];
-        if (!b) continue;
         ScriptedRider &rd = r.riders[size_t(s)];
+        if (!b || rd.script.empty()) continue; // no script: the race drives it
         const dReal *v = dBodyGetLinearVel(bike_get_frame_body(b));
         const bool moving = v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 4;
         int &still = r.still[size_t(s)];

@@ -21,7 +21,8 @@ struct RaceRiders {
 // Sets auto shift, dab when stopped and wheelie control on each bike.
 RaceRiders race_riders_make(const std::vector<float> &route, float speed, float lane_scale,
                             float max_lane, int stagger = 0);
-// One tick: every rider sets its bike's controls, then race_tick runs. A
+// One tick: every rider with a script sets its bike's controls (riders whose
+// script was emptied leave their bike to the race), then race_tick runs. A
 // rider that has stood still for 4 s after leaving the line (wedged against
 // a bike or an object, not crashed) is set back on its lane at the nearest
 // point, facing along it, with its gate passes kept, as a marshal would.
