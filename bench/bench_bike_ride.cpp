@@ -39,7 +39,7 @@ Terrain *ground() {
 // following it at a steady pace, so they ride rather than pile up.
 Field make_field(const Terrain *t, int count) {
     physics_init();
-    bike_step_reset_placeholders();
+    bike_step_reset_for_tests();
     Field f;
     const std::vector<float> route = ride_rabbithill_route();
     const size_t n = route.size() / 2;
@@ -144,7 +144,7 @@ BENCHMARK(BM_BareWorldStep)
 void BM_PileUp(benchmark::State &state) {
     const Terrain *t = ground();
     physics_init();
-    bike_step_reset_placeholders();
+    bike_step_reset_for_tests();
     const int count = int(state.range(0));
     const std::vector<float> route = ride_rabbithill_route();
     std::vector<BikeState *> bikes;

@@ -8,6 +8,9 @@
 #include "bike/contact.h"
 #include "bike/physics.h"
 #include "track/terrain.h"
+#include "bike/laps.h"
+#include "game/race.h"
+#include "track/gates.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -196,7 +199,7 @@ void bike_step_stopped_assists(BikeState *bike) {
         // turn it on the spot.
         bike->sit_dab = crashed(bike) ? 0.0f : 1.0f;
         const float k =
-            2 * (std::sin(2 * kPi / 127 * float(bike_race_tick_placeholder() & 127)) + 1);
+            2 * (std::sin(2 * kPi / 127 * float(race_clock().tick & 127)) + 1);
         const dReal *R = dBodyGetRotation(frame);
         const float target[3] = {float(R[2]) * k, float(R[6]) * k, float(R[10]) * k};
         bike_force_toward_velocity(frame, 2000, target);
@@ -262,8 +265,8 @@ void bike_step_dab(BikeState *bike) {
         // Turning round toward the racing line, for a rider who has started
         // his laps and lies over at a standstill.
         if (kPi / 8 < std::fabs(t) && std::fabs(t) < 1.0995574f &&
-            lap_track_has_gates_placeholder() && bike->progress >= 1 &&
-            !lap_check_finished_placeholder(bike) && (bike->option_flags & kOptDabWhenStopped) &&
+            (track_gates().gate_count > 0) && bike->progress >= 1 &&
+            !lap_check_finished(bike) && (bike->option_flags & kOptDabWhenStopped) &&
             bike->back_up <= 0.125f) {
             const float Y = bike->recovery_ramp > 1000 ? kPi : kPi / 2;
             float target[3];

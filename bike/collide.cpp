@@ -5,6 +5,7 @@
 #include "bike/shape.h"
 #include "bike/step.h"
 #include "track/terrain.h"
+#include "game/race.h"
 
 #include <cmath>
 
@@ -123,7 +124,7 @@ int collide_bike_object(BikeState *bike, Shape *shape, dBodyID body, const float
 }
 
 int collide_bike_bike(BikeState *a, BikeState *b) {
-    const int tick = bike_race_tick_placeholder();
+    const int tick = race_clock().tick;
     const int direct =
         (a->assist.last_bike_hit_tick == tick || b->assist.last_bike_hit_tick == tick) ? 1 : 0;
     const BikeAssets &p = a->assist.parts;

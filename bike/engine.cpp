@@ -2,6 +2,7 @@
 // speed and the engine-side angle of the rear wheel are two floats, joined to
 // the rear wheel through a slipping clutch modelled as a torsion spring.
 #include "bike/step.h"
+#include "game/race.h"
 
 #include <cmath>
 
@@ -88,7 +89,7 @@ void bike_step_engine(BikeState *bike) {
     // load and the rear tyre grips (or is in the air).
     if ((bike->option_flags & kOptAutoShift) &&
         dJointGetHingeAngle(bike->joints[kJointSwingarm]) < -0.01 &&
-        (bike_race_tick_placeholder() & 31) == 0 &&
+        (race_clock().tick & 31) == 0 &&
         (!touching(bike->rear) || sq3(bike->rear.point_velocity) <= 4)) {
         const float x = rate * bike_overall_ratio(bike, bike->gear) * kRpmPerRadS;
         if (x < bike->info.downshift_rpm)

@@ -4,6 +4,7 @@
 #include "bike/bike.h"
 #include "bike/step.h"
 #include "track/terrain.h"
+#include "game/race.h"
 
 #include <cmath>
 
@@ -157,7 +158,7 @@ int frame_apply(BikeState *bike, const uint8_t *f, int version, int n) {
     const bool v5 = version == 5;
     const BikeInfo &info = bike->info;
     dBodyID *bodies = bike->bodies;
-    const bool have_tick = bike_race_tick_placeholder() > 0;
+    const bool have_tick = race_clock().tick > 0;
     dVector3 old_pos[kBikeBodyCount];
     dQuaternion old_q[kBikeBodyCount];
     if (have_tick)

@@ -35,25 +35,19 @@ const RunningOrderEntry *leader() {
 
 } // namespace
 
-// ---- Race placeholders -------------------------------------------------------
+// ---- Race slots ----------------------------------------------------------------
 
-// The race clock, slots and results answer these.
-int race_gate_drop_tick_placeholder() { return race_clock().gate_drop_tick; }
-void race_set_gate_drop_tick_placeholder(int tick) { race_clock().gate_drop_tick = tick; }
-int race_finishing_lap_placeholder() { return race_clock().finishing_lap; }
-void race_set_finishing_lap_placeholder(int lap) { race_clock().finishing_lap = lap; }
-void race_set_slot_bike_placeholder(int slot, BikeState *bike) {
+void race_set_slot_bike(int slot, BikeState *bike) {
     if (slot >= 0 && slot < kRaceSlots) rider_slots().bikes[slot] = bike;
 }
-BikeState *race_slot_bike_placeholder(int slot) {
+BikeState *race_slot_bike(int slot) {
     return slot >= 0 && slot < kRaceSlots ? rider_slots().bikes[slot] : nullptr;
 }
 // No race: a time limit that never runs out keeps the finish undecided.
-void race_reset_placeholders() {
+void race_reset_for_tests() {
     race_reset_state();
     race_clock().time_limit = INT32_MAX;
 }
-void results_update_placeholder() { results_update(); }
 
 // ---- Lap progress ------------------------------------------------------------
 
@@ -104,7 +98,7 @@ float lap_time(const BikeState *bike, int n) {
     const int done = lap_laps_completed(bike);
     if (n < 0) n = done;
     if (n <= 0 || n > done) return 0;
-    const int start = n == 1 ? race_gate_drop_tick_placeholder()
+    const int start = n == 1 ? race_clock().gate_drop_tick
                              : lap_get_crossing_tick(bike, A - 1 + B * (n - 2));
     const int end = lap_get_crossing_tick(bike, A - 1 + B * (n - 1));
     if (start == -1 || end == -1) return 0;
@@ -117,11 +111,11 @@ int lap_check_finished(BikeState *bike) {
     const RunningOrderEntry *lead = leader();
     if (g.gate_count == 0 || !lead) return 0;
     const int64_t A = g.first_lap_length, B = g.normal_lap_length;
-    const int64_t F = race_finishing_lap_placeholder();
+    const int64_t F = race_clock().finishing_lap;
     const int64_t finish_pass = A + B * (F - 1) - 1;
     if (finish_pass < 0 || finish_pass >= kLapMaxCrossings) return 0;
     if (lead->passes <= finish_pass) return 0;
-    const BikeState *leader_bike = race_slot_bike_placeholder(lead->slot);
+    const BikeState *leader_bike = race_slot_bike(lead->slot);
     if (!leader_bike) return 0;
     const int leader_tick = lap_get_crossing_tick(leader_bike, static_cast<int>(finish_pass));
     if (leader_tick == -1) return 0;
@@ -155,7 +149,7 @@ void lap_check_gates_and_learn(BikeState *bike) {
     const TimingGates &g = track_gates();
     if (g.gate_count == 0 || bike->finished) return;
     const int A = g.first_lap_length, B = g.normal_lap_length;
-    const int tick = bike_race_tick_placeholder();
+    const int tick = race_clock().tick;
     const bool robot = bike->personality != 0;
     dBodyID frame = bike->bodies[kBodyFrame];
     const float v = frame_speed(bike);
@@ -174,7 +168,7 @@ void lap_check_gates_and_learn(BikeState *bike) {
 
     // 2. Stuck.
     int32_t &stuck = bike->assist.stuck;
-    if (stuck == 0 && tick - race_gate_drop_tick_placeholder() > 256 && v < 5) stuck = 1;
+    if (stuck == 0 && tick - race_clock().gate_drop_tick > 256 && v < 5) stuck = 1;
     if (stuck == 1) {
         stuck = 2;
         if (robot) {
@@ -242,7 +236,7 @@ void lap_check_gates_and_learn(BikeState *bike) {
     bike->progress = pass + 1;
     const int k = bike->progress - A;
     if (k >= 0 && k % B == 0 && !bike->finished) {
-        const int64_t F = race_finishing_lap_placeholder();
+        const int64_t F = race_clock().finishing_lap;
         const int64_t fi = F == 0 ? 0 : A - 1 + static_cast<int64_t>(B) * (F - 1);
         const RunningOrderEntry *lead = leader();
         if ((lead && lead->passes > fi) || k / B + 1 >= F) {
@@ -252,6 +246,6 @@ void lap_check_gates_and_learn(BikeState *bike) {
     }
 
     // 7. Running order.
-    results_update_placeholder();
+    results_update();
     stuck = 0;
 }

@@ -46,17 +46,10 @@ void lap_check_gates_and_learn(BikeState *bike);
 
 // ---- What lap progress asks of the race ------------------------------------
 
-// Placeholder until race start keeps the race clock: the gate-drop tick and
-// the finishing lap (1000000 = not decided). The race tick itself is
-// bike_race_tick_placeholder (bike/step.h).
-int race_gate_drop_tick_placeholder();
-void race_set_gate_drop_tick_placeholder(int tick);
-int race_finishing_lap_placeholder();
-void race_set_finishing_lap_placeholder(int lap);
-// Placeholder until the race slots exist: the bike of slot 0..39 (null =
-// none), as the running order sees them.
-void race_set_slot_bike_placeholder(int slot, BikeState *bike);
-BikeState *race_slot_bike_placeholder(int slot);
+// The bike of slot 0..39 (null = none, and for any other slot), as the
+// running order sees them.
+void race_set_slot_bike(int slot, BikeState *bike);
+BikeState *race_slot_bike(int slot);
 
 // One entry of the running order.
 struct RunningOrderEntry {
@@ -69,9 +62,8 @@ struct RunningOrderEntry {
 // with a bike, more passes first, then the earlier last pass, then the lower
 // slot). Halfway and finishing laps, penalties and the results file come
 // with the race.
-void results_update_placeholder();
 int results_running_order_count();
 const RunningOrderEntry *results_running_order(); // count entries, leader first
 // Back to no slots, an empty running order, gate drop 0, finishing lap
 // 1000000. For tests.
-void race_reset_placeholders();
+void race_reset_for_tests();

@@ -15,7 +15,6 @@ constexpr float kPi = 3.1415927f;
 
 struct StepModule {
     int tick = 0;
-    int track_has_gates = 0;
 };
 StepModule g_step;
 
@@ -128,21 +127,7 @@ void crashed_rider(BikeState *bike) {
 
 } // namespace
 
-// The race clock's tick (the race tick advances it).
-int bike_race_tick_placeholder() { return race_clock().tick; }
-void bike_set_race_tick_placeholder(int tick) { race_clock().tick = tick; }
-
-int lap_track_has_gates_placeholder() {
-    return g_step.track_has_gates;
-}
-void lap_set_track_has_gates_placeholder(int has_gates) {
-    g_step.track_has_gates = has_gates;
-}
-int lap_check_finished_placeholder(BikeState *bike) {
-    return bike->finished;
-}
-
-void bike_step_reset_placeholders() {
+void bike_step_reset_for_tests() {
     g_step = StepModule{};
     race_clock().tick = 0;
 }
@@ -218,7 +203,7 @@ int bike_check_ejection(BikeState *bike) {
     dBodyGetPointVel(frame, rp[0], rp[1], rp[2], seat_v);
     const float rel[3] = {float(rv[0] - seat_v[0]), float(rv[1] - seat_v[1]),
                           float(rv[2] - seat_v[2])};
-    const float *old = bike->rider_velocity_ring[bike_race_tick_placeholder() & 3];
+    const float *old = bike->rider_velocity_ring[race_clock().tick & 3];
     const float acc[3] = {(float(rv[0]) - old[0]) * 32, (float(rv[1]) - old[1]) * 32 + 32,
                           (float(rv[2]) - old[2]) * 32};
     const bool thrown = len_sq(rel) > 961 || len_sq(acc) > 1893376;
@@ -257,7 +242,7 @@ void bike_step(BikeState *bike, int active) {
         }
         return;
     }
-    const int tick = bike_race_tick_placeholder();
+    const int tick = race_clock().tick;
 
     // 1. The recovery ramp drifts back to 1000.
     float &ramp = bike->recovery_ramp;

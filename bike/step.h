@@ -14,21 +14,12 @@ constexpr int kBikeCrashTicks = 512;
 
 // ---- What the step asks of the race --------------------------------------
 
-// Placeholder until the race clock exists: the global tick counter that the
-// bike step reads (automatic shifting, the velocity ring, the back-up pulse,
-// the joint reaction from tick 2 on). The race tick advances it.
-int bike_race_tick_placeholder();
-void bike_set_race_tick_placeholder(int tick);
+// The bike step reads the race clock's tick (automatic shifting, the velocity
+// ring, the back-up pulse, the joint reaction from tick 2 on), the timing
+// gates and the finish test of lap progress.
 
-// Placeholder until timing gates and lap progress exist: whether the loaded
-// track has timing gates, and the finish test of lap progress (it may set
-// `finished`). Tests set the gate flag; the finish test keeps `finished`.
-int lap_track_has_gates_placeholder();
-void lap_set_track_has_gates_placeholder(int has_gates);
-int lap_check_finished_placeholder(BikeState *bike);
-
-// Back to tick 0, no gates: for tests.
-void bike_step_reset_placeholders();
+// Back to tick 0: for tests.
+void bike_step_reset_for_tests();
 
 // ---- Bike step ------------------------------------------------------------
 

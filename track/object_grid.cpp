@@ -7,6 +7,7 @@
 #include "bike/step.h"
 #include "track/terrain.h"
 #include "track/track.h"
+#include "game/race.h"
 
 #include <cmath>
 
@@ -118,6 +119,6 @@ void objgrid_collide_bike(BikeState *bike) {
         const float pos[3] = {st->x, st->y, st->z};
         const float *rot = st->facing != 0 ? kIdentity : &st->rotation[0][0];
         if (collide_bike_object(bike, st->shape, nullptr, pos, rot))
-            st->last_hit_tick = bike_race_tick_placeholder();
+            st->last_hit_tick = race_clock().tick;
     }
 }

@@ -10,9 +10,6 @@
 
 namespace {
 
-// The race tick seeds the repaint dither.
-uint32_t race_tick_placeholder() { return static_cast<uint32_t>(race_clock().tick); }
-
 inline int clamp_index(int i, int P) { return i < 0 ? 0 : (i >= P ? P - 1 : i); }
 
 inline float sample(const Terrain *t, int ix, int iz) {
@@ -220,7 +217,8 @@ void terrain_shading_repaint_vertex(Terrain *t, int ix, int iz, float factor, co
     uint8_t lit[3];
     terrain_light_vertex(t, ix, iz, lit);
     uint8_t *stored = t->shading + (ix + static_cast<size_t>(iz) * t->P) * 3;
-    const uint32_t seed = static_cast<uint32_t>(ix + iz) + race_tick_placeholder();
+    // The race tick seeds the repaint dither.
+    const uint32_t seed = static_cast<uint32_t>(ix + iz) + static_cast<uint32_t>(race_clock().tick);
     const uint32_t hash = seed * 1103515245u + 12345u;
     const float threshold = static_cast<float>((hash >> 16) & 0xfff) / 4095.0f;
     for (int c = 0; c < 3; ++c) {

@@ -7,6 +7,7 @@
 #include "game/run_options.h"
 #include "platform/velk_log.h"
 #include "track/gates.h"
+#include "game/race.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,7 +57,7 @@ SectionTimes section_times(const BikeState *bike, int pass) {
     // The first section is timed from the gate drop, not from the race's
     // first tick, so the wait behind the gate is not part of its time.
     const int t0 =
-        t.i0 >= 0 ? lap_get_crossing_tick(bike, t.i0) : race_gate_drop_tick_placeholder();
+        t.i0 >= 0 ? lap_get_crossing_tick(bike, t.i0) : race_clock().gate_drop_tick;
     t.c1 = lap_get_crossing_tick(bike, t.i1) - t0;
     t.c2 = lap_get_crossing_tick(bike, t.i2) - t0;
     return t;

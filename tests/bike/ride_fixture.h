@@ -26,7 +26,7 @@ class RideTest : public testing::Test {
         console_clear();
         ASSERT_TRUE(ride_install_bike_shapes(temp_home() + "/data"));
         physics_init();
-        bike_step_reset_placeholders();
+        bike_step_reset_for_tests();
         ground(6, 4.0f, [](float, float) { return 0.0f; });
     }
     void TearDown() override {
@@ -36,7 +36,7 @@ class RideTest : public testing::Test {
         physics_shutdown();
         terrain_free(terrain_current());
         shape_cache_reset();
-        bike_step_reset_placeholders();
+        bike_step_reset_for_tests();
     }
     // Heights from fn at the grid samples; outside the grid the ground goes
     // on at the border heights.

@@ -119,7 +119,7 @@ TEST_F(RideTest, RobotRidesAlongAStraightLine) {
         autopilot_control(b);
         ASSERT_TRUE(finite_controls(b)) << i;
         tick();
-        race_clock().tick = bike_race_tick_placeholder();
+        race_clock().tick = race_clock().tick;
         ASSERT_TRUE(ride_bike_finite(b)) << i;
     }
     const dReal *q = dBodyGetPosition(b->bodies[kBodyFrame]);

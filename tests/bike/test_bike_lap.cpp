@@ -23,7 +23,7 @@ class RabbithillLap : public testing::Test {
         setenv("ZV_HOME", SKORVAN_DATA_DIR, 1);
         fs_reset();
         physics_init();
-        bike_step_reset_placeholders();
+        bike_step_reset_for_tests();
     }
     void TearDown() override {
         bike_free(bike);
@@ -33,7 +33,7 @@ class RabbithillLap : public testing::Test {
         shape_cache_reset();
         tex_reset();
         fs_reset();
-        bike_step_reset_placeholders();
+        bike_step_reset_for_tests();
     }
     BikeState *bike = nullptr;
 };

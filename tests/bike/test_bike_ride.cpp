@@ -1,6 +1,7 @@
 // Headless rides on code-made ground: the scripted rider feeds the controls,
 // the tick loop runs contacts, world step and bike step.
 #include "tests/bike/ride_fixture.h"
+#include "game/race.h"
 
 #include <cmath>
 
@@ -47,7 +48,7 @@ TEST_F(RideTest, AutomaticShiftingUpThroughTheGears) {
     float last_speed = 0;
     for (int i = 0; i < 12 * kSecond; ++i) {
         ride_rider_tick(r, b);
-        const int at = bike_race_tick_placeholder();
+        const int at = race_clock().tick;
         const float ratio = bike_overall_ratio(b, b->gear);
         tick();
         ASSERT_TRUE(ride_bike_finite(b));

@@ -1,6 +1,7 @@
 // The pieces of the bike step one at a time, on a bike standing on flat
 // ground (or held in the air), with the state each case needs set by hand.
 #include "tests/bike/ride_fixture.h"
+#include "track/gates.h"
 
 #include <cmath>
 
@@ -412,7 +413,7 @@ TEST_F(RideTest, TurnAroundTowardTheLineAhead) {
         for (dBodyID body : b->bodies)
             dBodySetLinearVel(body, 0, 0, -2);
         b->front.depth = b->rear.depth = 0.1f;
-        lap_set_track_has_gates_placeholder(c.gates);
+        track_gates().gate_count = c.gates; // only the count is read here
         const dReal *p = dBodyGetPosition(b->bodies[kBodyFrame]);
         // A robot heads for its line's cursor sample.
         const RobotLineSample at = {float(p[0]) + c.target_x, float(p[1]), float(p[2]), 20, 0};
@@ -431,6 +432,7 @@ TEST_F(RideTest, TurnAroundTowardTheLineAhead) {
         }
         EXPECT_NEAR(dBodyGetAngularVel(b->bodies[kBodyFrame])[1], c.yaw_rate, 0.05);
         EXPECT_GT(b->dab, 0);
+        track_gates().gate_count = 0;
         bike_free(b);
         bikes.clear();
     }

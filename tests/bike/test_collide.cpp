@@ -14,6 +14,7 @@
 #include "track/object_grid.h"
 #include "track/terrain.h"
 #include "track/track.h"
+#include "game/race.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ class Collide : public testing::Test {
         fs_reset();
         shape_cache_reset();
         physics_init();
-        bike_step_reset_placeholders();
+        bike_step_reset_for_tests();
         DpkWriter pack;
         for (const ShapeFile &f : bike_shape_files())
             ASSERT_TRUE(dpk_add(pack, f.name, f.text));
@@ -68,7 +69,7 @@ class Collide : public testing::Test {
         shape_cache_reset();
         tex_reset();
         physics_shutdown();
-        bike_step_reset_placeholders();
+        bike_step_reset_for_tests();
         fs_reset();
     }
     // The object lists emptied without dropping the ground.
@@ -142,7 +143,7 @@ TEST_F(Collide, BikeTestsNearbyStatuesOnceAndAfterARebuild) {
             listed += cell.count;
     ASSERT_EQ(listed, 4);
     BikeState *b = new_bike(corner, corner);
-    bike_set_race_tick_placeholder(77);
+    race_clock().tick = 77;
     objgrid_collide_bike(b);
     const TrackState &s = track_state();
     EXPECT_EQ(s.statues.data[ball].last_hit_tick, 77);
@@ -155,7 +156,7 @@ TEST_F(Collide, BikeTestsNearbyStatuesOnceAndAfterARebuild) {
     st.x = st.z = 0.9f * E;
     statue_place_on_ground(&st);
     BikeState *far = new_bike(0.9f * E, 0.9f * E);
-    bike_set_race_tick_placeholder(90);
+    race_clock().tick = 90;
     objgrid_collide_bike(far);
     EXPECT_EQ(st.last_hit_tick, 77);
     objgrid_rebuild();
@@ -243,7 +244,7 @@ TEST_F(Collide, BikeRiddenIntoStatuesStopsOrCrashes) {
         bool crashed = false;
         float closest = 1e30f;
         for (int t = 1; t <= 256; ++t) {
-            bike_set_race_tick_placeholder(t);
+            race_clock().tick = t;
             objgrid_collide_bike(b);
             physics_step();
             crashed = crashed || b->assist.crash_timer > 0;
@@ -305,7 +306,7 @@ TEST_F(Collide, BikeAgainstBike) {
         set_velocity(a, 0, 0, -r.a_speed);
         set_velocity(b, 0, 0, -r.b_speed);
         a->assist.section_line_ids[2] = b->assist.section_line_ids[0] = 5;
-        bike_set_race_tick_placeholder(++tick);
+        race_clock().tick = ++tick;
         EXPECT_EQ(collide_bike_bike(a, b), r.bits);
         EXPECT_EQ(a->recovery_ramp, r.a_ramp);
         EXPECT_EQ(b->recovery_ramp, r.b_ramp);
@@ -332,7 +333,7 @@ TEST_F(Collide, BikesSideBySidePushApart) {
     };
     const double before = gap();
     for (int t = 1; t <= 24; ++t) {
-        bike_set_race_tick_placeholder(t);
+        race_clock().tick = t;
         collide_bike_terrain(a);
         collide_bike_terrain(b);
         collide_bike_bike(a, b);

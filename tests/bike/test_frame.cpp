@@ -2,6 +2,7 @@
 // to a finite pose with unit quaternions, and the status byte's table.
 #include "bike/frame.h"
 #include "tests/bike/ride_fixture.h"
+#include "game/race.h"
 
 #include <cmath>
 #include <cstring>
@@ -55,7 +56,7 @@ bool body_sane(dBodyID b) {
 // axle angle of -pi may come back as +pi.
 TEST_F(RideTest, FrameApplyThenPackGivesTheFrameBack) {
     BikeState *b = place("crf250(2009)", 100, 100, 0);
-    bike_set_race_tick_placeholder(10);
+    race_clock().tick = 10;
     std::mt19937 rng(11);
     for (int round = 0; round < 500; ++round) {
         uint8_t f[kFrameSize], g[kFrameSize];
@@ -110,7 +111,7 @@ TEST_F(RideTest, FramePackThenApplyKeepsThePose) {
 // quaternion, with and without velocities from the previous frame.
 TEST_F(RideTest, FrameFuzzAlwaysDecodesToAFinitePose) {
     BikeState *b = place("cr125", 100, 100, 0);
-    bike_set_race_tick_placeholder(5);
+    race_clock().tick = 5;
     std::mt19937 rng(7);
     uint8_t f[kFrameSize];
     for (int round = 0; round < 2000; ++round) {
@@ -151,7 +152,7 @@ TEST_F(RideTest, FrameStatusByte) {
     };
     for (const Case &c : cases) {
         BikeState *b = place("crf250(2009)", 100, 100 + 10 * float(bikes.size()), 0);
-        bike_set_race_tick_placeholder(3);
+        race_clock().tick = 3;
         uint8_t f[kFrameSize];
         frame_pack(b, f);
         f[kFrameStatus] = c.status;
@@ -218,7 +219,7 @@ TEST_F(RideTest, FrameApplyVelocitiesFromTheStep) {
         bool sets;
     } const cases[] = {{5, 2, true}, {5, 0, false}, {0, 1, false}};
     for (const Case &c : cases) {
-        bike_set_race_tick_placeholder(c.tick);
+        race_clock().tick = c.tick;
         frame_apply(b, f, 5, 0);
         for (dBodyID body : b->bodies) dBodySetLinearVel(body, 1, 2, 3);
         uint8_t g[kFrameSize];

@@ -6,6 +6,7 @@
 #include "tests/support/test_env.h"
 #include "track/gates.h"
 #include "track/track.h"
+#include "game/race.h"
 
 #include <gtest/gtest.h>
 
@@ -35,15 +36,15 @@ class Laps : public testing::Test {
   protected:
     void SetUp() override {
         physics_init();
-        bike_step_reset_placeholders();
-        race_reset_placeholders();
+        bike_step_reset_for_tests();
+        race_reset_for_tests();
     }
     void TearDown() override {
         for (BikeState *b : bikes)
             bike_free(b);
         track_free();
-        race_reset_placeholders();
-        bike_step_reset_placeholders();
+        race_reset_for_tests();
+        bike_step_reset_for_tests();
         physics_shutdown();
         fs_reset();
     }
@@ -56,7 +57,7 @@ class Laps : public testing::Test {
     BikeState *new_bike(int slot) {
         BikeState *b = bike_create("crf250(2009)", slot, "1", nullptr, nullptr, nullptr, nullptr);
         bikes.push_back(b);
-        race_set_slot_bike_placeholder(slot, b);
+        race_set_slot_bike(slot, b);
         return b;
     }
     // Puts the front wheel at (x, z), the bike moving at 20 ft/s (not stuck).
@@ -79,7 +80,7 @@ class Laps : public testing::Test {
             z = g.z - 2 * g.dz;
         }
         put_front_wheel(b, x, z);
-        bike_set_race_tick_placeholder(tick);
+        race_clock().tick = tick;
         lap_check_gates_and_learn(b);
     }
     std::vector<BikeState *> bikes;
@@ -142,13 +143,13 @@ TEST_F(Laps, GatePassesThroughTheSchedule) {
         for (int i = 0; i < b->crossing_ticks.count; ++i)
             ticks.push_back(lap_get_crossing_tick(b, i));
         EXPECT_EQ(ticks, r.ticks);
-        race_set_slot_bike_placeholder(static_cast<int>(bikes.size()) - 1, nullptr);
+        race_set_slot_bike(static_cast<int>(bikes.size()) - 1, nullptr);
     }
 }
 
 TEST_F(Laps, LapsAndLapTimesOfACarriedBike) {
     load_gates(kLoop);
-    race_set_gate_drop_tick_placeholder(200);
+    race_clock().gate_drop_tick = 200;
     BikeState *b = new_bike(0);
     const int order[] = {2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0};
     int tick = 1000;
@@ -193,7 +194,7 @@ TEST_F(Laps, LapArithmetic) {
         EXPECT_EQ(lap_gate_in_lap(b), r.gate_in_lap) << r.progress;
         EXPECT_EQ(lap_sections_passed(r.progress), r.sections) << r.progress;
     }
-    race_set_gate_drop_tick_placeholder(100);
+    race_clock().gate_drop_tick = 100;
     for (int i = 0; i < 8; ++i)
         lap_set_crossing_tick(b, i, 1000 + 128 * i);
     lap_set_progress(b, 8);
@@ -242,7 +243,7 @@ TEST_F(Laps, LapArithmetic) {
 
 TEST_F(Laps, EveryRiderFinishesOnTheFirstLapLineAfterTheLeader) {
     load_gates(kLoop);
-    race_set_finishing_lap_placeholder(2);
+    race_clock().finishing_lap = 2;
     BikeState *leader = new_bike(0);
     BikeState *other = new_bike(1);
     const int order[] = {2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0};
@@ -278,7 +279,7 @@ TEST_F(Laps, StuckRidersAndPathSamples) {
     put_front_wheel(b, 50, 50);
     // Every 32 ticks a sample of a rider who is no robot.
     for (int t = 1; t <= 128; ++t) {
-        bike_set_race_tick_placeholder(t);
+        race_clock().tick = t;
         lap_check_gates_and_learn(b);
     }
     EXPECT_EQ(b->path_samples[0].count, 4);
@@ -288,7 +289,7 @@ TEST_F(Laps, StuckRidersAndPathSamples) {
     for (dBodyID body : b->bodies)
         dBodySetLinearVel(body, 1, 0, 0);
     b->assist.section_line_ids[1] = 9;
-    bike_set_race_tick_placeholder(300);
+    race_clock().tick = 300;
     lap_check_gates_and_learn(b);
     EXPECT_EQ(b->assist.stuck, 2);
     EXPECT_EQ(b->assist.section_line_ids[1], 0);
@@ -314,7 +315,7 @@ TEST_F(Laps, AStuckRobotFailsTheLinesItFollowed) {
     b->assist.section_line_ids[2] = 8;
     b->assist.section_line_ids[3] = 5;
     b->assist.stuck = 1;                  // a body part touched the ground
-    bike_set_race_tick_placeholder(1152); // a sample tick
+    race_clock().tick = 1152; // a sample tick
     lap_check_gates_and_learn(b);
     EXPECT_EQ(b->assist.stuck, 2);
     EXPECT_EQ(g.robot_lines[2 * kRobotLinesPerSection].fails, 1);     // the current section

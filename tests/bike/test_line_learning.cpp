@@ -19,6 +19,7 @@
 #include "track/object_grid.h"
 #include "track/terrain.h"
 #include "track/track.h"
+#include "game/race.h"
 
 #include <gtest/gtest.h>
 
@@ -48,8 +49,8 @@ class LineLearning : public testing::Test {
         std::span<const char *const> names(fs_name_list(), static_cast<size_t>(fs_name_count()));
         ASSERT_GE(startup_build_track_list(startup_tracks(), names, 0), 1);
         physics_init();
-        bike_step_reset_placeholders();
-        race_reset_placeholders();
+        bike_step_reset_for_tests();
+        race_reset_for_tests();
         track_state().track_folder = "rabbithill";
         ASSERT_EQ(track_load(), 1);
         ASSERT_NE(track_gates().robot_lines, nullptr);
@@ -62,8 +63,8 @@ class LineLearning : public testing::Test {
         shape_cache_reset();
         tex_reset();
         startup_lists_reset();
-        race_reset_placeholders();
-        bike_step_reset_placeholders();
+        race_reset_for_tests();
+        bike_step_reset_for_tests();
         autopilot_lines_reset();
         run_options_reset();
         fs_reset();
@@ -81,14 +82,14 @@ class LineLearning : public testing::Test {
                                g.start_gates[slot][2] + std::cos(a) * 0.625f, a);
         bike_set_auto_shift(bike, 1);
         bike_set_stop_wheelies(bike, 3);
-        race_set_slot_bike_placeholder(slot, bike);
-        race_set_finishing_lap_placeholder(3);
+        race_set_slot_bike(slot, bike);
+        race_clock().finishing_lap = 3;
         for (int i = 0; i < g.start_gate_count; ++i) {
             Statue &bar = s.statues.data[g.start_gate_statue[i]];
             bar.y_offset -= 4;
             statue_place_on_ground(&bar);
         }
-        race_set_gate_drop_tick_placeholder(kDrop);
+        race_clock().gate_drop_tick = kDrop;
         const std::vector<float> route = ride_rabbithill_route();
         rider = ScriptedRider{};
         rider.path = route;
@@ -115,7 +116,7 @@ class LineLearning : public testing::Test {
                 seen = bike->progress;
                 if (before_pass) before_pass(seen);
             }
-            bike_set_race_tick_placeholder(tick);
+            race_clock().tick = tick;
             if (tick >= kDrop) ride_rider_tick(rider, bike);
             objgrid_collide_bike(bike);
             physics_step();
@@ -468,7 +469,7 @@ TEST_F(RobotStatistics, RunsCreditOrFailTheirLines) {
         }
         bike_free(bike);
         bike = nullptr;
-        race_reset_placeholders();
+        race_reset_for_tests();
         autopilot_lines_clear_all();
     }
 }

@@ -28,7 +28,7 @@ class DemoTest : public test_support::RideTest {
     void SetUp() override {
         RideTest::SetUp();
         demo_reset();
-        race_reset_placeholders();
+        race_reset_for_tests();
         fs_reset();
         startup_lists_reset();
         const char *names[] = {"rabbithill/terrain.hf", "meadow/terrain.hf"};
@@ -43,7 +43,7 @@ class DemoTest : public test_support::RideTest {
             if (b && std::find(bikes.begin(), bikes.end(), b) == bikes.end() &&
                 std::find(replayed.begin(), replayed.end(), b) == replayed.end())
                 bike_free(b);
-            race_set_slot_bike_placeholder(s, nullptr);
+            race_set_slot_bike(s, nullptr);
         }
         for (BikeState *b : replayed) bike_free(b);
         track_gates().gate_count = 0;
@@ -102,7 +102,7 @@ class DemoTest : public test_support::RideTest {
         for (BikeState *b : bikes) bike_free(b);
         bikes.clear();
         race_reset_state();
-        for (int s = 0; s < 40; ++s) race_set_slot_bike_placeholder(s, nullptr);
+        for (int s = 0; s < 40; ++s) race_set_slot_bike(s, nullptr);
         const DemoHeader &h = demo_header();
         for (int i = 0; i < n; ++i) {
             const DemoRider &d = h.riders[i % (h.rider_count ? h.rider_count : 1)];
@@ -113,12 +113,12 @@ class DemoTest : public test_support::RideTest {
             replayed.push_back(b);
             slots().bikes[i] = b;
             slots().kinds[i] = 1;
-            race_set_slot_bike_placeholder(i, b);
+            race_set_slot_bike(i, b);
         }
         for (int i = n; i < 40; ++i) slots().kinds[i] = 1;
     }
     void start_playback() {
-        bike_set_race_tick_placeholder(0);
+        race_clock().tick = 0;
         sync_tick();
         demo_playback_read_tick();
     }
@@ -208,7 +208,7 @@ TEST_F(DemoTest, SeekLandsOnTheAskedTick) {
     }
     auto expect_at = [&](int tick, const char *what) {
         ASSERT_EQ(race().tick, tick) << what;
-        ASSERT_EQ(bike_race_tick_placeholder(), tick);
+        ASSERT_EQ(race_clock().tick, tick);
         const auto now = snapshot();
         for (int i = 0; i < kRiders; ++i) {
             EXPECT_EQ(now[i].frame, reference[tick][i].frame) << what << " tick " << tick;
@@ -439,8 +439,8 @@ TEST_F(DemoTest, TimeTrialFasterLapBecomesTheGhost) {
     slots().kinds[0] = 0;
     for (int s = 1; s < 40; ++s) slots().kinds[s] = 1;
     race().single_rider = 1;
-    race_set_slot_bike_placeholder(0, rider);
-    bike_set_race_tick_placeholder(38400);
+    race_set_slot_bike(0, rider);
+    race_clock().tick = 38400;
     sync_tick();
     demo_record_start();
     demo_record_frame();

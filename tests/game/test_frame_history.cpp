@@ -27,7 +27,7 @@ class FrameHistoryTest : public testing::Test {
   protected:
     void SetUp() override {
         frame_history_reset();
-        race_reset_placeholders();
+        race_reset_for_tests();
     }
     void TearDown() override { frame_history_reset(); }
 };
@@ -72,14 +72,14 @@ using test_support::RideTest;
 
 TEST_F(RideTest, FrameHistoryEmptySlotPacksTheLiveBike) {
     frame_history_reset();
-    race_reset_placeholders();
+    race_reset_for_tests();
     BikeState *b = place("crf250(2009)", 100, 100, 0);
-    race_set_slot_bike_placeholder(2, b);
+    race_set_slot_bike(2, b);
     uint8_t want[kFrameSize], got[kFrameSize];
     frame_pack(b, want);
     frame_history_sample(2, got, 17);
     EXPECT_EQ(std::memcmp(want, got, kFrameSize), 0);
-    race_reset_placeholders();
+    race_reset_for_tests();
 }
 
 // The blend of each kind of field.

@@ -16,6 +16,7 @@
 #include "track/object_grid.h"
 #include "track/terrain.h"
 #include "track/track.h"
+#include "game/race.h"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +39,8 @@ class ShippedCourse : public testing::Test {
         std::span<const char *const> names(fs_name_list(), static_cast<size_t>(fs_name_count()));
         ASSERT_GE(startup_build_track_list(startup_tracks(), names, 0), 2);
         physics_init();
-        bike_step_reset_placeholders();
-        race_reset_placeholders();
+        bike_step_reset_for_tests();
+        race_reset_for_tests();
     }
     void TearDown() override {
         bike_free(bike);
@@ -49,8 +50,8 @@ class ShippedCourse : public testing::Test {
         shape_cache_reset();
         tex_reset();
         startup_lists_reset();
-        race_reset_placeholders();
-        bike_step_reset_placeholders();
+        race_reset_for_tests();
+        bike_step_reset_for_tests();
         fs_reset();
     }
     static int load(const char *folder) {
@@ -125,8 +126,8 @@ TEST_F(ShippedCourse, ScriptedRiderRidesThreeLapsThroughTheGates) {
     bike = ride_place_bike("crf250(2008)", slot, terrain_current(), x, z, a);
     bike_set_auto_shift(bike, 1);
     bike_set_stop_wheelies(bike, 3);
-    race_set_slot_bike_placeholder(slot, bike);
-    race_set_finishing_lap_placeholder(3);
+    race_set_slot_bike(slot, bike);
+    race_clock().finishing_lap = 3;
 
     // The gate drops: its bars sink out of the way.
     for (int i = 0; i < g.start_gate_count; ++i) {
@@ -135,7 +136,7 @@ TEST_F(ShippedCourse, ScriptedRiderRidesThreeLapsThroughTheGates) {
         statue_place_on_ground(&bar);
     }
     const int drop = 128;
-    race_set_gate_drop_tick_placeholder(drop);
+    race_clock().gate_drop_tick = drop;
 
     const std::vector<float> route = ride_rabbithill_route();
     ScriptedRider rider;
@@ -156,7 +157,7 @@ TEST_F(ShippedCourse, ScriptedRiderRidesThreeLapsThroughTheGates) {
     int tick = 0, crashes = 0, statue_hits = 0;
     bool was_crashed = false;
     for (; tick < 128 * 600 && !bike->finished; ++tick) {
-        bike_set_race_tick_placeholder(tick);
+        race_clock().tick = tick;
         if (tick >= drop) ride_rider_tick(rider, bike);
         objgrid_collide_bike(bike);
         physics_step();

@@ -9,6 +9,7 @@
 #include "track/gates.h"
 #include "track/terrain.h"
 #include "track/track.h"
+#include "game/race.h"
 
 #include <algorithm>
 #include <cmath>
@@ -142,7 +143,7 @@ void ride_tick(const Terrain *terrain, BikeState *const *bikes, int count, int b
     physics_step();
     for (int i = 0; i < count; ++i)
         bike_step(bikes[i], 1);
-    bike_set_race_tick_placeholder(bike_race_tick_placeholder() + 1);
+    race_clock().tick = race_clock().tick + 1;
 }
 
 RideCommand ride_command(int ticks) {
