@@ -45,7 +45,7 @@ void write_vec(png_structp png, png_bytep data, size_t n) {
 }
 void flush_none(png_structp) {}
 
-std::vector<uint8_t> make_png(const PngSpec &spec) {
+std::vector<uint8_t> make_png(const PngSpec &layout) {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -54,14 +54,14 @@ std::vector<uint8_t> make_png(const PngSpec &spec) {
         return {};
     }
     png_set_write_fn(png, &out, write_vec, flush_none);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.depth, spec.color_type,
+    png_set_IHDR(png, info, layout.width, layout.height, layout.depth, layout.color_type,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
-    if (!spec.trns.empty())
-        png_set_tRNS(png, info, spec.trns.data(), static_cast<int>(spec.trns.size()), nullptr);
+    if (!layout.palette.empty())
+        png_set_PLTE(png, info, layout.palette.data(), static_cast<int>(layout.palette.size()));
+    if (!layout.trns.empty())
+        png_set_tRNS(png, info, layout.trns.data(), static_cast<int>(layout.trns.size()), nullptr);
     std::vector<png_text> texts;
-    for (const std::string &t : spec.texts) {
+    for (const std::string &t : layout.texts) {
         png_text pt{};
         pt.compression = PNG_TEXT_COMPRESSION_NONE;
         pt.key = const_cast<char *>("Comment");
@@ -69,10 +69,10 @@ std::vector<uint8_t> make_png(const PngSpec &spec) {
         texts.push_back(pt);
     }
     if (!texts.empty()) png_set_text(png, info, texts.data(), static_cast<int>(texts.size()));
-    const size_t row_bytes = spec.rows.size() / spec.height;
-    std::vector<png_bytep> rows(spec.height);
-    for (int y = 0; y < spec.height; ++y)
-        rows[y] = const_cast<png_bytep>(spec.rows.data()) + row_bytes * y;
+    const size_t row_bytes = layout.rows.size() / layout.height;
+    std::vector<png_bytep> rows(layout.height);
+    for (int y = 0; y < layout.height; ++y)
+        rows[y] = const_cast<png_bytep>(layout.rows.data()) + row_bytes * y;
     png_set_rows(png, info, rows.data());
     png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -268,7 +268,7 @@ TEST(ImagePng, Grey16RoundTripsExactly) {
 TEST(ImagePng, Grey16FromOtherKinds) {
     struct Case {
         const char *what;
-        PngSpec spec;
+        PngSpec layout;
         std::vector<uint16_t> want;
     } cases[] = {
         {"8-bit grey", {2, 1, PNG_COLOR_TYPE_GRAY, 8, {0x80, 0x01}, {}, {}, {}}, {0x8080, 0x0101}},
@@ -283,7 +283,7 @@ TEST(ImagePng, Grey16FromOtherKinds) {
         {"grey RGB", {1, 1, PNG_COLOR_TYPE_RGB, 8, {0x40, 0x40, 0x40}, {}, {}, {}}, {0x4040}},
     };
     for (const Case &c : cases) {
-        const std::vector<uint8_t> png = make_png(c.spec);
+        const std::vector<uint8_t> png = make_png(c.layout);
         ASSERT_FALSE(png.empty()) << c.what;
         uint16_t *back = nullptr;
         int w = 0, h = 0;
@@ -327,10 +327,10 @@ TEST(ImagePng, ColourReadsAndMipMarkers) {
 TEST(ImagePng, CustomMipPicture) {
     console_clear();
     // 64 x 96 RGB: each pixel's red byte is its row, green its column.
-    PngSpec spec{64, 96, PNG_COLOR_TYPE_RGB, 8, {}, {}, {}, {"[mip_custom]"}};
+    PngSpec layout{64, 96, PNG_COLOR_TYPE_RGB, 8, {}, {}, {}, {"[mip_custom]"}};
     for (int y = 0; y < 96; ++y)
-        for (int x = 0; x < 64; ++x) spec.rows.insert(spec.rows.end(), {uint8_t(y), uint8_t(x), 0});
-    std::vector<uint8_t> png = make_png(spec);
+        for (int x = 0; x < 64; ++x) layout.rows.insert(layout.rows.end(), {uint8_t(y), uint8_t(x), 0});
+    std::vector<uint8_t> png = make_png(layout);
     uint8_t *px = nullptr;
     int w, h, ch;
     ASSERT_EQ(img_parse_png_mips(png.data(), png.size(), "custom", &px, &w, &h, &ch), 1);
@@ -350,10 +350,10 @@ TEST(ImagePng, CustomMipPicture) {
               std::string::npos);
 
     // 64 x 100 does not fit: warned, loaded plain with a computed chain.
-    spec.height = 100;
+    layout.height = 100;
     for (int y = 96; y < 100; ++y)
-        for (int x = 0; x < 64; ++x) spec.rows.insert(spec.rows.end(), {uint8_t(y), uint8_t(x), 0});
-    png = make_png(spec);
+        for (int x = 0; x < 64; ++x) layout.rows.insert(layout.rows.end(), {uint8_t(y), uint8_t(x), 0});
+    png = make_png(layout);
     ASSERT_EQ(img_parse_png_mips(png.data(), png.size(), "odd", &px, &w, &h, &ch), 1);
     EXPECT_EQ(h, 100);
     ASSERT_NE(console_line_back(0), nullptr);

@@ -330,6 +330,27 @@ void speed_colour(float f, uint8_t c[3]) {
     c[2] = uint8_t(255 * std::clamp(1 - 2 * f, 0.0f, 1.0f));
 }
 
+// The ground around (cx, cz) as grey levels over the top map x map pixels,
+// lowest dark, highest light; scale in pixels per foot.
+void draw_height_map(Canvas &c, const Terrain *terrain, int map, float cx, float cz, float scale) {
+    std::vector<float> heights(size_t(map) * map, 0);
+    float hmin = 1e9f, hmax = -1e9f;
+    for (int py = 0; py < map; ++py)
+        for (int px = 0; px < map; ++px) {
+            const float h =
+                ground_at(terrain, cx + (px - map / 2) / scale, cz + (py - map / 2) / scale);
+            heights[size_t(py) * map + px] = h;
+            hmin = std::min(hmin, h), hmax = std::max(hmax, h);
+        }
+    for (int py = 0; py < map; ++py)
+        for (int px = 0; px < map; ++px) {
+            const float f =
+                hmax > hmin ? (heights[size_t(py) * map + px] - hmin) / (hmax - hmin) : 0.5f;
+            const uint8_t g = uint8_t(40 + 120 * f);
+            c.set(px, py, g, g, g);
+        }
+}
+
 } // namespace
 
 std::vector<uint8_t> ride_trace_plot_png(const std::vector<RideSample> &trace,
@@ -349,22 +370,7 @@ std::vector<uint8_t> ride_trace_plot_png(const std::vector<RideSample> &trace,
     const float side = std::max(x1 - x0, z1 - z0) * 1.2f + 20;
     const float cx = (x0 + x1) / 2, cz = (z0 + z1) / 2;
     const float scale = kMap / side;
-    float hmin = 1e9f, hmax = -1e9f;
-    std::vector<float> heights(size_t(kMap) * kMap, 0);
-    for (int py = 0; py < kMap; ++py)
-        for (int px = 0; px < kMap; ++px) {
-            const float h =
-                ground_at(terrain, cx + (px - kMap / 2) / scale, cz + (py - kMap / 2) / scale);
-            heights[size_t(py) * kMap + px] = h;
-            hmin = std::min(hmin, h), hmax = std::max(hmax, h);
-        }
-    for (int py = 0; py < kMap; ++py)
-        for (int px = 0; px < kMap; ++px) {
-            const float f =
-                hmax > hmin ? (heights[size_t(py) * kMap + px] - hmin) / (hmax - hmin) : 0.5f;
-            const uint8_t g = uint8_t(40 + 120 * f);
-            c.set(px, py, g, g, g);
-        }
+    draw_height_map(c, terrain, kMap, cx, cz, scale);
     auto map_x = [&](float x) { return (x - cx) * scale + kMap / 2; };
     auto map_y = [&](float z) { return (z - cz) * scale + kMap / 2; };
     for (size_t i = 1; i < trace.size(); ++i) {
@@ -416,22 +422,7 @@ std::vector<uint8_t> ride_traces_plot_png(const std::vector<std::vector<RideSamp
     if (x0 > x1) return {};
     const float side = std::max(x1 - x0, z1 - z0) * 1.15f + 20;
     const float cx = (x0 + x1) / 2, cz = (z0 + z1) / 2, scale = kMap / side;
-    std::vector<float> heights(size_t(kMap) * kMap, 0);
-    float hmin = 1e9f, hmax = -1e9f;
-    for (int py = 0; py < kMap; ++py)
-        for (int px = 0; px < kMap; ++px) {
-            const float h =
-                ground_at(terrain, cx + (px - kMap / 2) / scale, cz + (py - kMap / 2) / scale);
-            heights[size_t(py) * kMap + px] = h;
-            hmin = std::min(hmin, h), hmax = std::max(hmax, h);
-        }
-    for (int py = 0; py < kMap; ++py)
-        for (int px = 0; px < kMap; ++px) {
-            const float f =
-                hmax > hmin ? (heights[size_t(py) * kMap + px] - hmin) / (hmax - hmin) : 0.5f;
-            const uint8_t g = uint8_t(40 + 120 * f);
-            c.set(px, py, g, g, g);
-        }
+    draw_height_map(c, terrain, kMap, cx, cz, scale);
     auto map_x = [&](float x) { return (x - cx) * scale + kMap / 2; };
     auto map_y = [&](float z) { return (z - cz) * scale + kMap / 2; };
     for (size_t k = 0; k < traces.size(); ++k) {
