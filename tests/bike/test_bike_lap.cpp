@@ -46,20 +46,7 @@ TEST_F(RabbithillLap, ScriptedRiderRidesALapWithoutACrash) {
     ASSERT_NE(bike->assist.parts.rider_shape, nullptr);
     bike_set_auto_shift(bike, 1);
     bike_set_stop_wheelies(bike, 3);
-    ScriptedRider rider;
-    rider.path = route;
-    rider.path_index = 2;
-    rider.closed_path = true;
-    // Slower into the turns and through the whoops, by route point.
-    const float fast = 32, turn = 24, whoops = 22;
-    rider.path_speed.assign(route.size() / 2, fast);
-    for (int i : {6, 7, 8, 12, 13, 14, 15, 18, 19, 20, 26, 27, 28, 29, 30, 31})
-        rider.path_speed[i] = turn;
-    for (int i = 21; i <= 25; ++i)
-        rider.path_speed[i] = whoops;
-    RideCommand c = ride_command(128 * 240);
-    c.steer_mode = kSteerPath;
-    rider.script.push_back(c);
+    ScriptedRider rider = ride_rabbithill_rider(128 * 240);
 
     std::vector<RideSample> trace;
     float top = 0, highest_air = 0;

@@ -90,19 +90,7 @@ class LineLearning : public testing::Test {
             statue_place_on_ground(&bar);
         }
         race_clock().gate_drop_tick = kDrop;
-        const std::vector<float> route = ride_rabbithill_route();
-        rider = ScriptedRider{};
-        rider.path = route;
-        rider.path_index = 2;
-        rider.closed_path = true;
-        rider.path_speed.assign(route.size() / 2, 32);
-        for (int i : {6, 7, 8, 12, 13, 14, 15, 18, 19, 20, 26, 27, 28, 29, 30, 31})
-            rider.path_speed[i] = 24;
-        for (int i = 21; i <= 25; ++i)
-            rider.path_speed[i] = 22;
-        RideCommand c = ride_command(128 * 600);
-        c.steer_mode = kSteerPath;
-        rider.script.push_back(c);
+        rider = ride_rabbithill_rider(128 * 600);
         tick = 0;
     }
 

@@ -138,20 +138,7 @@ TEST_F(ShippedCourse, ScriptedRiderRidesThreeLapsThroughTheGates) {
     const int drop = 128;
     race_clock().gate_drop_tick = drop;
 
-    const std::vector<float> route = ride_rabbithill_route();
-    ScriptedRider rider;
-    rider.path = route;
-    rider.path_index = 2;
-    rider.closed_path = true;
-    const float fast = 32, turn = 24, whoops = 22;
-    rider.path_speed.assign(route.size() / 2, fast);
-    for (int i : {6, 7, 8, 12, 13, 14, 15, 18, 19, 20, 26, 27, 28, 29, 30, 31})
-        rider.path_speed[i] = turn;
-    for (int i = 21; i <= 25; ++i)
-        rider.path_speed[i] = whoops;
-    RideCommand c = ride_command(128 * 600);
-    c.steer_mode = kSteerPath;
-    rider.script.push_back(c);
+    ScriptedRider rider = ride_rabbithill_rider(128 * 600);
 
     const int A = g.first_lap_length, B = g.normal_lap_length;
     int tick = 0, crashes = 0, statue_hits = 0;

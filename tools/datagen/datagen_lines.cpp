@@ -51,12 +51,7 @@ Route track_route(const std::string &folder) {
     Route r;
     if (folder != "rabbithill") return r;
     r.points = ride_rabbithill_route();
-    // Slower into the turns and through the whoops.
-    r.speed.assign(r.points.size() / 2, 32.0f);
-    for (int i : {6, 7, 8, 12, 13, 14, 15, 18, 19, 20, 26, 27, 28, 29, 30, 31})
-        r.speed[size_t(i)] = 24;
-    for (int i = 21; i <= 25; ++i)
-        r.speed[size_t(i)] = 22;
+    r.speed = ride_rabbithill_speeds();
     r.first = 2;
     return r;
 }

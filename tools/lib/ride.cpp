@@ -170,6 +170,27 @@ std::vector<float> ride_rabbithill_route() {
     return out;
 }
 
+std::vector<float> ride_rabbithill_speeds() {
+    std::vector<float> speed(ride_rabbithill_route().size() / 2, 32.0f);
+    for (int i : {6, 7, 8, 12, 13, 14, 15, 18, 19, 20, 26, 27, 28, 29, 30, 31})
+        speed[size_t(i)] = 24;
+    for (int i = 21; i <= 25; ++i)
+        speed[size_t(i)] = 22;
+    return speed;
+}
+
+ScriptedRider ride_rabbithill_rider(int ticks) {
+    ScriptedRider rider;
+    rider.path = ride_rabbithill_route();
+    rider.path_index = 2;
+    rider.closed_path = true;
+    rider.path_speed = ride_rabbithill_speeds();
+    RideCommand c = ride_command(ticks);
+    c.steer_mode = kSteerPath;
+    rider.script.push_back(c);
+    return rider;
+}
+
 bool ride_script_done(const ScriptedRider &rider) {
     return rider.script.empty() || (rider.index + 1 >= rider.script.size() &&
                                     rider.ticks_in >= rider.script[rider.index].ticks);

@@ -90,6 +90,12 @@ struct ScriptedRider {
 // rabbithill's loop in riding order (x, z pairs, feet), from the start
 // straight heading east: the control points its ground is laid along.
 std::vector<float> ride_rabbithill_route();
+// A speed per route point (ft/s): slower into the turns and through the
+// whoops.
+std::vector<float> ride_rabbithill_speeds();
+// A rider that rides rabbithill's route round and round at those speeds for
+// `ticks` ticks, heading first for route point 2.
+ScriptedRider ride_rabbithill_rider(int ticks);
 
 // true once the whole script has been ridden.
 bool ride_script_done(const ScriptedRider &rider);
