@@ -1,7 +1,9 @@
-// Demos: the cost of recording one tick of 40 riders, and landing 10 minutes
-// into a 20-minute demo of 40 riders, plain and with the accurate skip,
-// beside reading the same 10 minutes of frames straight through.
+// Demos: the cost of recording one tick of 40 riders, the gate test's wheel
+// point from the packed frame, and landing 10 minutes into a 20-minute demo
+// of 40 riders, plain and with the accurate skip, beside reading the same
+// 10 minutes of frames straight through.
 #include "bike/bike.h"
+#include "bike/frame.h"
 #include "bike/physics.h"
 #include "core/fs.h"
 #include "core/vfile.h"
@@ -70,6 +72,32 @@ void BM_RecordTick40Riders(benchmark::State &state) {
     state.SetLabel("one tick: 40 frames packed, written and flushed");
 }
 BENCHMARK(BM_RecordTick40Riders)->Unit(benchmark::kMicrosecond);
+
+// The point the gate test follows for 40 riders: the front wheel as the
+// packed frame places it (1), beside reading the wheel body (0).
+void BM_GatePoint40Riders(benchmark::State &state) {
+    setup_world();
+    const bool packed = state.range(0) == 1;
+    double sum = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kRiders; ++i) {
+            const BikeState *b = rider_slots().bikes[i];
+            double w[3];
+            if (packed) {
+                uint8_t f[kFrameSize];
+                frame_pack(b, f);
+                frame_front_wheel_point(b, f, w);
+            } else {
+                const dReal *p = dBodyGetPosition(b->bodies[kBodyFrontWheel]);
+                w[0] = p[0], w[2] = p[2];
+            }
+            sum += w[0] + w[2];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetLabel(packed ? "front wheel from the packed frame" : "front wheel body");
+}
+BENCHMARK(BM_GatePoint40Riders)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A 20-minute demo of the 40 riders made by code: each tick the riders stand
 // a little further along.

@@ -300,6 +300,39 @@ int frame_apply(BikeState *bike, const uint8_t *f, int version, int n) {
     return 1;
 }
 
+void frame_front_wheel_point(const BikeState *bike, const uint8_t *f, double out[3]) {
+    const BikeInfo &info = bike->info;
+    double S, B;
+    terrain_square(S, B);
+    const double P[3] = {S * decode(f + kFramePosX, 3), B + S * decode(f + kFramePosY, 3),
+                         S * decode(f + kFramePosZ, 3)};
+    dQuaternion q;
+    get_quat(f + kFrameQuat, q);
+    dMatrix3 R, turn, Ru;
+    dQtoR(q, R);
+    const double steer = decode(f + kFrameSteer, 1) * kPi / 2 - kPi / 4;
+    dRFromAxisAndAngle(turn, info.fork_upper_pos[0] - info.fork_lower_pos[0],
+                       info.fork_upper_pos[1] - info.fork_lower_pos[1],
+                       info.fork_upper_pos[2] - info.fork_lower_pos[2], steer);
+    mul_rot(R, turn, Ru);
+    const double L = info.fork_travel;
+    const double slide = decode(f + kFrameFork, 1) * L - L;
+    const float axis[3] = {info.fork_lower_pos[0] - info.fork_upper_pos[0],
+                           info.fork_lower_pos[1] - info.fork_upper_pos[1],
+                           info.fork_lower_pos[2] - info.fork_upper_pos[2]};
+    float w[3];
+    unit(axis, w);
+    // Frame to the top of the fork, then down the turned fork to the axle.
+    double a[3], b[3];
+    for (int k = 0; k < 3; ++k) {
+        a[k] = double(info.fork_upper_pos[k]) - info.frame_pos[k];
+        b[k] = double(info.front_wheel_pos[k]) - info.fork_upper_pos[k] + slide * w[k];
+    }
+    for (int k = 0; k < 3; ++k)
+        out[k] = P[k] + R[4 * k] * a[0] + R[4 * k + 1] * a[1] + R[4 * k + 2] * a[2] +
+                 Ru[4 * k] * b[0] + Ru[4 * k + 1] * b[1] + Ru[4 * k + 2] * b[2];
+}
+
 void frame_snapshot_save(const BikeState *bike, float out[kFrameSnapshotFloats]) {
     float *o = out;
     for (dBodyID b : bike->bodies) {

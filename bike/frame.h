@@ -45,6 +45,12 @@ void frame_pack(const BikeState *bike, uint8_t out[kFrameSize]);
 // Returns 1.
 int frame_apply(BikeState *bike, const uint8_t *frame, int version, int n);
 
+// The centre of the front wheel where frame_apply puts it, from the frame's
+// position, orientation, steering and fork fields alone (the same bytes in
+// formats 4 and 5), over the loaded terrain's square. The gate test follows
+// this point, so a race and its replay count the same passes.
+void frame_front_wheel_point(const BikeState *bike, const uint8_t *frame, double out[3]);
+
 // The plain snapshot: the seven bodies' position and quaternion (w, x, y, z),
 // then throttle and the engine speed in rpm.
 constexpr int kFrameSnapshotFloats = 51;

@@ -3,11 +3,13 @@
 #include "bike/autopilot/control.h"
 #include "bike/autopilot/learn.h"
 #include "bike/bike.h"
+#include "bike/frame.h"
 #include "bike/step.h"
 #include "core/sort.h"
 #include "game/race.h"
 #include "game/results.h"
 #include "track/gates.h"
+#include "track/terrain.h"
 
 #include <climits>
 #include <cmath>
@@ -145,7 +147,7 @@ int lap_sections_passed(int n) {
     return count;
 }
 
-void lap_check_gates_and_learn(BikeState *bike) {
+void lap_check_gates_and_learn(BikeState *bike, const uint8_t *rider_frame) {
     const TimingGates &g = track_gates();
     if (g.gate_count == 0 || bike->finished) return;
     const int A = g.first_lap_length, B = g.normal_lap_length;
@@ -181,7 +183,16 @@ void lap_check_gates_and_learn(BikeState *bike) {
     }
 
     // 3. Gate test.
-    const dReal *w = dBodyGetPosition(bike->bodies[kBodyFrontWheel]);
+    double w[3];
+    const Terrain *ground = terrain_current();
+    if (ground->heights && ground->extent > 0) {
+        uint8_t own[kFrameSize];
+        if (!rider_frame) frame_pack(bike, own);
+        frame_front_wheel_point(bike, rider_frame ? rider_frame : own, w);
+    } else {
+        const dReal *body = dBodyGetPosition(bike->bodies[kBodyFrontWheel]);
+        for (int k = 0; k < 3; ++k) w[k] = body[k];
+    }
     bool missing = false;
     int pass = -1, delta = 0;
     for (const int d : {-3, -2, 0, 1, 2}) {

@@ -41,8 +41,12 @@ int lap_sections_passed(int n);
 
 // Once per tick after the bike's step: path samples, the stuck state, the
 // gate test and the recording of a pass, the finish and the running order.
-// Does nothing without timing gates or once the bike has finished.
-void lap_check_gates_and_learn(BikeState *bike);
+// Does nothing without timing gates or once the bike has finished. The gate
+// test follows the front wheel as the rider frame of this tick places it:
+// `frame` for a rider put into a frame this tick (format 4 or 5), else the
+// frame the bike's own pose packs to; without a loaded terrain (no frame can
+// hold a position) the front wheel body itself.
+void lap_check_gates_and_learn(BikeState *bike, const uint8_t *frame = nullptr);
 
 // ---- What lap progress asks of the race ------------------------------------
 

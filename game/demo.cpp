@@ -40,6 +40,9 @@ struct DemoState {
     std::string chosen;
     DemoHeader header{};
     float gain[kDemoMaxRiders] = {};
+    // The frame each replayed slot was last put into; the gate test follows it.
+    uint8_t play_frame[kDemoMaxRiders][kFrameSize] = {};
+    bool play_frame_read[kDemoMaxRiders] = {};
     std::string empty;
 };
 
@@ -140,6 +143,7 @@ void close_playback() {
     if (g_demo.play) vfile_close(g_demo.play);
     g_demo.play = nullptr;
     g_demo.header.rider_count = 0;
+    for (bool &read : g_demo.play_frame_read) read = false;
 }
 
 // Stops the recording and puts its file in place; with rename set, a save
@@ -391,6 +395,8 @@ void demo_playback_read_tick() {
         if (!b || rider_slots().kinds[s] != kSlotOther) continue;
         if (vfile_read(g_demo.play, frame, size) == size) {
             frame_apply(b, frame, g_demo.header.version, 1);
+            std::memcpy(g_demo.play_frame[s], frame, size_t(size));
+            g_demo.play_frame_read[s] = true;
             g_demo.gain[s] = 1.0f;
         } else {
             g_demo.gain[s] = 0.0f;
@@ -407,7 +413,9 @@ void demo_playback_check_gates() {
     const int tick = clock.tick;
     clock.tick = tick - 1;
     for (int s = 0; s < kDemoMaxRiders; ++s)
-        if (rs.bikes[s] && rs.kinds[s] == kSlotOther) lap_check_gates_and_learn(rs.bikes[s]);
+        if (rs.bikes[s] && rs.kinds[s] == kSlotOther)
+            lap_check_gates_and_learn(rs.bikes[s],
+                                      g_demo.play_frame_read[s] ? g_demo.play_frame[s] : nullptr);
     clock.tick = tick;
 }
 
@@ -441,13 +449,14 @@ void demo_playback_seek(float seconds) {
         return;
     }
     if (t < r.tick) {
-        // Gate passes after the new tick have not happened yet.
+        // Gate passes stamped tick t or later come from frames after t:
+        // they have not happened yet.
         for (int s = 0; s < kDemoMaxRiders; ++s) {
             BikeState *b = rs.bikes[s];
             if (!b) continue;
             for (int p = lap_get_progress(b); p > 0; --p) {
                 const int last = lap_get_crossing_tick(b, p - 1);
-                if (last >= 0 && last <= t) break;
+                if (last >= 0 && last < t) break;
                 lap_set_progress(b, p - 1);
             }
         }

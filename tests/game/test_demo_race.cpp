@@ -1,7 +1,11 @@
 // A whole race recorded through race start and the race tick, then played
 // back the same way: every frame and the results file come out the same.
+#include "bike/laps.h"
 #include "game/demo.h"
 #include "tests/game/race_fixture.h"
+#include "tools/lib/frame_compare.h"
+
+#include <algorithm>
 
 #include <cmath>
 #include <cstdlib>
@@ -63,70 +67,18 @@ TEST_F(RaceTest, DemoOfARaceReproducesItsFramesAndResults) {
     }
     ASSERT_EQ(played.size(), recorded.size());
     for (size_t t = 0; t < played.size(); ++t)
-        for (int b = 0; b < kRiders * kFrameSize; ++b) {
-            const int in_frame = b % kFrameSize;
-            const bool quat = (in_frame >= kFrameQuat && in_frame < kFrameQuat + 8) ||
-                              (in_frame >= kFrameRiderQuat && in_frame < kFrameRiderQuat + 8);
-            if (quat) continue; // compared as whole components below
-            // A replayed dab fades over two frames (the live one may end at
-            // once): the dab bit is the one status bit that may differ.
-            // An axle angle of -pi comes back as +pi: 0 and 255 are one angle.
-            const int mask = in_frame == kFrameStatus ? 0xF7 : 0xFF;
-            const int mod = in_frame == kFrameFrontAxle || in_frame == kFrameRearAxle ? 255 : 256;
-            ASSERT_EQ((played[t][size_t(b)] & mask) % mod, (recorded[t][size_t(b)] & mask) % mod)
-                << "tick " << t << " rider " << b / kFrameSize << " byte " << in_frame;
-        }
-    for (size_t t = 0; t < played.size(); ++t)
         for (int r = 0; r < kRiders; ++r)
-            for (int q : {kFrameQuat, kFrameRiderQuat})
-                for (int c = 0; c < 4; ++c) {
-                    const size_t at = size_t(r * kFrameSize + q + 2 * c);
-                    const int want = recorded[t][at] | recorded[t][at + 1] << 8;
-                    const int got = played[t][at] | played[t][at + 1] << 8;
-                    ASSERT_LE(std::abs(want - got), 1) << "tick " << t << " rider " << r;
-                }
+            ASSERT_LT(frame_difference(&recorded[t][size_t(r) * kFrameSize],
+                                       &played[t][size_t(r) * kFrameSize]),
+                      0)
+                << "tick " << t << " rider " << r;
     EXPECT_EQ(race_clock().results_final, 1);
-    // The file's first line carries the time of writing. A replayed front
-    // wheel stands within the packed steering and fork steps of the live one,
-    // so a gate it crosses right at a tick's edge may count one tick apart:
-    // every word must match, and every time within one tick.
-    auto words = [](const std::string &text) {
-        std::vector<std::string> out;
-        std::string w;
-        for (char c : text.substr(text.find('\n'))) {
-            if (c == ' ' || c == '\r' || c == '\n' || c == '|') {
-                if (!w.empty()) out.push_back(w);
-                w.clear();
-            } else {
-                w += c;
-            }
-        }
-        if (!w.empty()) out.push_back(w);
-        return out;
-    };
-    auto seconds = [](const std::string &w, double &out) {
-        double m = 0, sec = 0;
-        if (std::sscanf(w.c_str(), "%lf:%lf", &m, &sec) == 2) return out = m * 60 + sec, true;
-        if (w.find('.') != std::string::npos && std::sscanf(w.c_str(), "%lf", &sec) == 1)
-            return out = sec, true;
-        return false;
-    };
+    // The file's first line carries the time of writing; the rest is the same.
     const std::string replayed = test_support::read_file(results_path);
-    EXPECT_EQ(replayed.substr(0, replayed.find("|Date=")), results.substr(0, results.find("|Date=")));
-    const auto a = words(replayed), b = words(results);
-    ASSERT_EQ(a.size(), b.size());
-    int off_by_a_tick = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        double x, y;
-        if (seconds(a[i], x) && seconds(b[i], y)) {
-            EXPECT_LE(std::fabs(x - y), 1.0 / 128 + 1e-3) << a[i] << " " << b[i];
-            off_by_a_tick += a[i] != b[i];
-        } else {
-            EXPECT_EQ(a[i], b[i]);
-        }
-    }
-    EXPECT_LE(off_by_a_tick, 4);
-    EXPECT_NE(replayed.find("|Date="), std::string::npos);
+    const auto date = [](const std::string &t) { return t.find("|Date="); };
+    ASSERT_NE(date(replayed), std::string::npos);
+    EXPECT_EQ(replayed.substr(0, date(replayed)), results.substr(0, date(results)));
+    EXPECT_EQ(replayed.substr(replayed.find('\n')), results.substr(results.find('\n')));
 }
 
 // The time trial on the course: every completed lap is recorded; the first
@@ -200,6 +152,97 @@ TEST_F(RaceTest, TimeTrialGhostRidesTheFastestLap) {
     // Lap C was slower: the ghost finished first and fastlap stays lap B.
     EXPECT_GT(lap_ticks[3], lap_ticks[2]);
     EXPECT_EQ(fastlap_after[3], fastlap_after[2]);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Every occupied slot's frame and lap progress after a tick.
+struct RaceMoment {
+    std::vector<uint8_t> frames;
+    std::vector<int> progress;
+};
+
+RaceMoment moment(int riders) {
+    RaceMoment m;
+    m.frames.resize(size_t(riders) * kFrameSize);
+    for (int s = 0; s < riders; ++s) {
+        frame_pack(rider_slots().bikes[s], &m.frames[size_t(s) * kFrameSize]);
+        m.progress.push_back(lap_get_progress(rider_slots().bikes[s]));
+    }
+    return m;
+}
+
+// The first rider whose frame differs from the moment's beyond repacking, or -1.
+int differing_rider(const RaceMoment &want, const RaceMoment &got, int riders) {
+    for (int s = 0; s < riders; ++s)
+        if (frame_difference(&want.frames[size_t(s) * kFrameSize],
+                             &got.frames[size_t(s) * kFrameSize]) >= 0)
+            return s;
+    return -1;
+}
+
+// Ten robots race two laps of rabbithill on the shipped lines, recorded; the
+// demo played back gives every frame and the very results file again, and
+// seeks by a second either way land where playing from the start gets to.
+TEST_F(RaceTest, DemoOfTenRobotsOnRabbithillReplaysExactly) {
+    if (kSanitized) GTEST_SKIP() << "a long race; run in the plain build";
+    setenv("ZV_HOME", SKORVAN_DATA_DIR, 1);
+    demo_reset();
+    use_track("rabbithill");
+    const int kRiders = 10;
+    std::vector<int> lineup(kRaceSlots, kLineupEmpty);
+    for (int s = 0; s < kRiders; ++s) lineup[size_t(s)] = kLineupRobot;
+    race_start(lineup.data(), 0, 1, 0, 2, 2);
+    ASSERT_TRUE(demo_is_recording());
+    std::vector<RaceMoment> live{moment(kRiders)};
+    while (!race_clock().results_final && live.size() < 128 * 600) {
+        race_tick();
+        live.push_back(moment(kRiders));
+    }
+    ASSERT_EQ(race_clock().results_final, 1) << "the race did not finish";
+    const std::string results_path = std::string(fs_search_folder(0)) + "results.txt";
+    const std::string results = test_support::read_file(results_path);
+    std::remove(results_path.c_str());
+
+    std::vector<int> empty(kRaceSlots, kLineupEmpty);
+    race_start(empty.data(), 1, 0, 0, 5, 0);
+    ASSERT_TRUE(demo_is_playing());
+    ASSERT_EQ(rider_slots().demo_riders, kRiders);
+    for (size_t t = 0; t < live.size(); ++t) {
+        if (t > 0) race_tick();
+        const RaceMoment now = moment(kRiders);
+        const int s = differing_rider(live[t], now, kRiders);
+        ASSERT_LT(s, 0) << "tick " << t << " rider " << s;
+        ASSERT_EQ(now.progress, live[t].progress) << "tick " << t;
+    }
+    EXPECT_EQ(race_clock().results_final, 1);
+    const std::string replayed = test_support::read_file(results_path);
+    const auto body = [](const std::string &t) { return t.substr(std::min(t.find('\n'), t.size())); };
+    ASSERT_FALSE(replayed.empty());
+    EXPECT_EQ(body(replayed), body(results));
+
+    // Seeks in a fresh playback: played on to a second past each point, back
+    // a second, then forward a second again, each compared with the race at
+    // the tick it lands on. Going back forgets the passes after that tick.
+    race_start(empty.data(), 1, 0, 0, 5, 0);
+    ASSERT_TRUE(demo_is_playing());
+    const int last = int(live.size()) - 1;
+    for (int at : {600, 2400, 5000, last / 2, last - 300}) {
+        while (race_clock().tick < at + 128) race_tick();
+        demo_playback_seek(-1.0f);
+        ASSERT_EQ(race_clock().tick, at);
+        const RaceMoment back = moment(kRiders);
+        EXPECT_LT(differing_rider(live[size_t(at)], back, kRiders), 0) << "back to tick " << at;
+        EXPECT_EQ(back.progress, live[size_t(at)].progress) << "back to tick " << at;
+        demo_playback_seek(1.0f);
+        ASSERT_EQ(race_clock().tick, at + 128);
+        EXPECT_LT(differing_rider(live[size_t(at + 128)], moment(kRiders), kRiders), 0)
+            << "on from tick " << at;
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "bike/autopilot/roster.h"
 #include "bike/laps.h"
 #include "core/random.h"
+#include "game/demo.h"
 #include "tests/game/race_fixture.h"
 #include "track/gates.h"
 
@@ -38,11 +39,11 @@ class RobotRace : public RaceTest {
         setenv("ZV_HOME", SKORVAN_DATA_DIR, 1);
         use_track("rabbithill");
     }
-    void start(int robots, int laps) {
+    void start(int robots, int laps, int record = 0) {
         std::vector<int> lineup(kRaceSlots, kLineupEmpty);
         for (int s = 0; s < robots; ++s)
             lineup[size_t(s)] = kLineupRobot;
-        race_start(lineup.data(), 0, 0, 0, laps, 2);
+        race_start(lineup.data(), 0, record, 0, laps, 2);
         ASSERT_GT(autopilot_section_count(), 0) << "no lines loaded";
     }
     // Ticks until every bike has finished or the limit; with traces, every
@@ -188,11 +189,14 @@ TEST_F(RobotRace, StartReactionsPerPersonality) {
         }
 }
 
-// A headless race of 39 robots to the finish: the results file lists every
-// robot, and a plot of their paths over the track goes to build/artifacts/.
+// A headless race of 39 robots to the finish, recorded: the results file
+// lists every robot, the demo played back writes the same results file, and
+// a plot of their paths over the track goes to build/artifacts/.
 TEST_F(RobotRace, ThirtyNineRobotsRaceToTheFinish) {
     if (kSanitized) GTEST_SKIP() << "a long race; run in the plain build";
-    start(39, 1);
+    demo_reset();
+    start(39, 1, 1);
+    ASSERT_TRUE(demo_is_recording());
     std::vector<std::vector<RideSample>> traces;
     const RunStats st = run(128 * 400, &traces);
     ASSERT_TRUE(st.finite);
@@ -201,13 +205,12 @@ TEST_F(RobotRace, ThirtyNineRobotsRaceToTheFinish) {
         finished += rider_slots().bikes[s]->finished;
     std::printf("  %d of 39 finished in %d ticks\n", finished, st.ticks);
     EXPECT_EQ(finished, 39);
-    EXPECT_EQ(race_clock().results_final, 1);
-    std::ifstream in(test_support::temp_home() + "/xdg/Skorvan/results.txt");
-    std::stringstream text;
-    text << in.rdbuf();
+    ASSERT_EQ(race_clock().results_final, 1);
+    const std::string results_path = test_support::temp_home() + "/xdg/Skorvan/results.txt";
+    const std::string results = test_support::read_file(results_path);
     for (int s = 0; s < 39; ++s) {
         const char *plate = bike_get_plate_text(rider_slots().bikes[s]);
-        EXPECT_NE(text.str().find(plate), std::string::npos) << plate;
+        EXPECT_NE(results.find(plate), std::string::npos) << plate;
     }
     const std::string dir = std::string(SKORVAN_DATA_DIR) + "/../artifacts";
     std::filesystem::create_directories(dir);
@@ -215,6 +218,19 @@ TEST_F(RobotRace, ThirtyNineRobotsRaceToTheFinish) {
     ASSERT_FALSE(png.empty());
     std::ofstream(dir + "/rabbithill_robots.png", std::ios::binary)
         .write(reinterpret_cast<const char *>(png.data()), std::streamsize(png.size()));
+
+    // The replay: the results file again, but for the time it was written.
+    std::remove(results_path.c_str());
+    std::vector<int> empty(kRaceSlots, kLineupEmpty);
+    race_start(empty.data(), 1, 0, 0, 5, 0);
+    ASSERT_TRUE(demo_is_playing());
+    ASSERT_EQ(rider_slots().demo_riders, 39);
+    for (int i = 0; i < st.ticks + 1 && !race_clock().results_final; ++i) race_tick();
+    ASSERT_EQ(race_clock().results_final, 1) << "the replay did not finish";
+    const std::string replayed = test_support::read_file(results_path);
+    const auto body = [](const std::string &t) { return t.substr(std::min(t.find('\n'), t.size())); };
+    ASSERT_FALSE(replayed.empty());
+    EXPECT_EQ(body(replayed), body(results));
 }
 
 } // namespace

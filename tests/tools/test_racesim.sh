@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # racesim run as a person would: options checked, a robot race on rabbithill
 # to its results (the same seed twice gives the same race), its demo played
-# back frame for frame, and a track without timing gates run to the tick limit.
+# back frame for frame to the same results, and a track without timing gates
+# run to the tick limit.
 set -u
 racesim=$1
 artifacts=$2/artifacts
@@ -91,6 +92,8 @@ sim play --play race
 [ "$(status_of play)" -eq 0 ] || fail "playback gave status $(status_of play): $(cat "$tmp/play/out" "$tmp/play/err")"
 grep -Eq "^Demo check: [1-9][0-9]* frames compared, 0 differ" "$tmp/play/out" ||
     fail "playback did not match: $(grep '^Demo check' "$tmp/play/out")"
+cmp -s <(same "$tmp/first/xdg/Skorvan/results.txt") <(same "$tmp/play/xdg/Skorvan/results.txt") ||
+    fail "the replay wrote different results"
 
 # No timing gates: the race runs to its tick limit.
 sim meadow --track meadow --robots 3 --ticks 1500

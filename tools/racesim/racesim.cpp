@@ -13,6 +13,7 @@
 #include "game/race_tick_stages.h"
 #include "game/results.h"
 #include "game/run_options.h"
+#include "tools/lib/frame_compare.h"
 #include "tools/lib/race_ride.h"
 #include "tools/lib/race_setup.h"
 #include "tools/lib/ride.h"
@@ -300,36 +301,6 @@ bool reader_open(DemoReader &r, const std::string &name, std::string &error) {
         return false;
     }
     return true;
-}
-
-// A replayed frame as packed again from the bike against the file's frame:
-// the same bytes, but a quaternion component may round one step apart, an
-// axle angle of a half turn may come back on the other side of the wrap, a
-// crash code comes back one lower (the crash timer a frame sets packs to the
-// code below it), and a replayed dab fades over two frames.
-int frame_difference(const uint8_t *want, const uint8_t *got) {
-    for (int b = 0; b < kFrameSize; ++b) {
-        if (b == kFrameStatus && (want[b] & 7) == 7 && (got[b] & 7) == 7) {
-            if ((want[b] >> 4) - (got[b] >> 4) > 1 || (want[b] >> 4) < (got[b] >> 4)) return b;
-            continue;
-        }
-        const bool quat = (b >= kFrameQuat && b < kFrameQuat + 8) ||
-                          (b >= kFrameRiderQuat && b < kFrameRiderQuat + 8);
-        if (quat) continue;
-        if (b == kFrameFrontAxle || b == kFrameRearAxle) {
-            if (uint8_t(want[b] - got[b] + 1) > 2) return b;
-            continue;
-        }
-        const int mask = b == kFrameStatus ? 0xF7 : 0xFF;
-        if ((want[b] & mask) != (got[b] & mask)) return b;
-    }
-    for (int q : {kFrameQuat, kFrameRiderQuat})
-        for (int c = 0; c < 4; ++c) {
-            const int at = q + 2 * c;
-            const int w = want[at] | want[at + 1] << 8, g = got[at] | got[at + 1] << 8;
-            if (std::abs(w - g) > 1) return at;
-        }
-    return -1;
 }
 
 // Compares this tick's frames; false once the file has no more.
