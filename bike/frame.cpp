@@ -106,6 +106,34 @@ void rotation_vector(const dReal *qa, const dReal *qb, double out[3]) {
     out[0] = rx / s * angle, out[1] = ry / s * angle, out[2] = rz / s * angle;
 }
 
+
+// The frame body's position from the frame's 24-bit fields.
+void decode_position(const uint8_t *f, double P[3]) {
+    double S, B;
+    terrain_square(S, B);
+    P[0] = S * decode(f + kFramePosX, 3);
+    P[1] = B + S * decode(f + kFramePosY, 3);
+    P[2] = S * decode(f + kFramePosZ, 3);
+}
+
+// The upper fork's turn about the steering axis by the frame's angle.
+void steering_turn(const BikeInfo &info, const uint8_t *f, dMatrix3 turn) {
+    const double steer = decode(f + kFrameSteer, 1) * kPi / 2 - kPi / 4;
+    dRFromAxisAndAngle(turn, info.fork_upper_pos[0] - info.fork_lower_pos[0],
+                       info.fork_upper_pos[1] - info.fork_lower_pos[1],
+                       info.fork_upper_pos[2] - info.fork_lower_pos[2], steer);
+}
+
+// The lower fork's travel along the slider, and the slider's unit axis w.
+double fork_slide(const BikeInfo &info, const uint8_t *f, float w[3]) {
+    const float axis[3] = {info.fork_lower_pos[0] - info.fork_upper_pos[0],
+                           info.fork_lower_pos[1] - info.fork_upper_pos[1],
+                           info.fork_lower_pos[2] - info.fork_upper_pos[2]};
+    unit(axis, w);
+    const double L = info.fork_travel;
+    return decode(f + kFrameFork, 1) * L - L;
+}
+
 } // namespace
 
 int frame_size_for_version(int version) {
@@ -169,29 +197,25 @@ int frame_apply(BikeState *bike, const uint8_t *f, int version, int n) {
         }
 
     // Frame body.
-    double S, B;
-    terrain_square(S, B);
     dBodyID frame = bodies[kBodyFrame];
-    dBodySetPosition(frame, S * decode(f + kFramePosX, 3), B + S * decode(f + kFramePosY, 3),
-                     S * decode(f + kFramePosZ, 3));
+    double P[3];
+    decode_position(f, P);
+    dBodySetPosition(frame, P[0], P[1], P[2]);
     dQuaternion q;
     get_quat(f + kFrameQuat, q);
     dBodySetQuaternion(frame, q);
     const dReal *frame_R = dBodyGetRotation(frame);
 
     // Upper fork about the steering axis.
-    const double steer = decode(f + kFrameSteer, 1) * kPi / 2 - kPi / 4;
     dVector3 p;
     dMatrix3 R, turn;
     body_point(frame, info.fork_upper_pos, info.frame_pos, 0, nullptr, p);
-    dRFromAxisAndAngle(turn, info.fork_upper_pos[0] - info.fork_lower_pos[0],
-                       info.fork_upper_pos[1] - info.fork_lower_pos[1],
-                       info.fork_upper_pos[2] - info.fork_lower_pos[2], steer);
+    steering_turn(info, f, turn);
     mul_rot(frame_R, turn, R);
     set_pose(bodies[kBodyForkUpper], p, R);
 
     // Swingarm about its pivot.
-    const double T = info.swingarm_travel, L = info.fork_travel;
+    const double T = info.swingarm_travel;
     const double arm = decode(f + kFrameSwingarm, 1) * T - T;
     dRFromAxisAndAngle(turn, 1, 0, 0, arm);
     {
@@ -207,13 +231,9 @@ int frame_apply(BikeState *bike, const uint8_t *f, int version, int n) {
     set_pose(bodies[kBodySwingarm], p, R);
 
     // Lower fork along the slider.
-    const double slide = decode(f + kFrameFork, 1) * L - L;
     {
-        const float axis[3] = {info.fork_lower_pos[0] - info.fork_upper_pos[0],
-                               info.fork_lower_pos[1] - info.fork_upper_pos[1],
-                               info.fork_lower_pos[2] - info.fork_upper_pos[2]};
         float w[3];
-        unit(axis, w);
+        const double slide = fork_slide(info, f, w);
         body_point(bodies[kBodyForkUpper], info.fork_lower_pos, info.fork_upper_pos, slide, w, p);
     }
     set_pose(bodies[kBodyForkLower], p, dBodyGetRotation(bodies[kBodyForkUpper]));
@@ -302,26 +322,16 @@ int frame_apply(BikeState *bike, const uint8_t *f, int version, int n) {
 
 void frame_front_wheel_point(const BikeState *bike, const uint8_t *f, double out[3]) {
     const BikeInfo &info = bike->info;
-    double S, B;
-    terrain_square(S, B);
-    const double P[3] = {S * decode(f + kFramePosX, 3), B + S * decode(f + kFramePosY, 3),
-                         S * decode(f + kFramePosZ, 3)};
+    double P[3];
+    decode_position(f, P);
     dQuaternion q;
     get_quat(f + kFrameQuat, q);
     dMatrix3 R, turn, Ru;
     dQtoR(q, R);
-    const double steer = decode(f + kFrameSteer, 1) * kPi / 2 - kPi / 4;
-    dRFromAxisAndAngle(turn, info.fork_upper_pos[0] - info.fork_lower_pos[0],
-                       info.fork_upper_pos[1] - info.fork_lower_pos[1],
-                       info.fork_upper_pos[2] - info.fork_lower_pos[2], steer);
+    steering_turn(info, f, turn);
     mul_rot(R, turn, Ru);
-    const double L = info.fork_travel;
-    const double slide = decode(f + kFrameFork, 1) * L - L;
-    const float axis[3] = {info.fork_lower_pos[0] - info.fork_upper_pos[0],
-                           info.fork_lower_pos[1] - info.fork_upper_pos[1],
-                           info.fork_lower_pos[2] - info.fork_upper_pos[2]};
     float w[3];
-    unit(axis, w);
+    const double slide = fork_slide(info, f, w);
     // Frame to the top of the fork, then down the turned fork to the axle.
     double a[3], b[3];
     for (int k = 0; k < 3; ++k) {

@@ -32,6 +32,14 @@
 
 namespace test_support {
 
+// Races of many robots run minutes under the sanitizers and are skipped
+// there; the one-robot races cover the same code.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct Course {
     float cx = 256, cz = 256, radius = 120;
     int start_gates = 4;

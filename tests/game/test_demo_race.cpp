@@ -12,6 +12,7 @@
 
 namespace {
 
+using test_support::kSanitized;
 using test_support::RaceTest;
 
 TEST_F(RaceTest, DemoOfARaceReproducesItsFramesAndResults) {
@@ -153,12 +154,6 @@ TEST_F(RaceTest, TimeTrialGhostRidesTheFastestLap) {
     EXPECT_GT(lap_ticks[3], lap_ticks[2]);
     EXPECT_EQ(fastlap_after[3], fastlap_after[2]);
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // Every occupied slot's frame and lap progress after a tick.
 struct RaceMoment {

@@ -16,15 +16,8 @@
 
 namespace {
 
+using test_support::kSanitized;
 using test_support::RaceTest;
-
-// The races of many robots run minutes under the sanitizers; the one-robot
-// races cover the same code there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 struct RunStats {
     int ticks = 0;
