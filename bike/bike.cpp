@@ -147,17 +147,6 @@ void free_shapes(BikeState *bike) {
     }
 }
 
-void attach_rider(BikeState *bike) {
-    const BikeInfo &info = bike->info;
-    dBodyID frame = bike->bodies[kBodyFrame], rider = bike->bodies[kBodyRider];
-    dVector3 p;
-    dBodyGetRelPointPos(frame, info.rider_pos[0] - info.frame_pos[0],
-                        info.rider_pos[1] - info.frame_pos[1],
-                        info.rider_pos[2] - info.frame_pos[2], p);
-    dBodySetPosition(rider, p[0], p[1], p[2]);
-    dBodySetRotation(rider, dBodyGetRotation(frame));
-    dJointAttach(bike->joints[kJointRider], rider, frame);
-}
 
 float mass_of(dBodyID b) {
     dMass m;
@@ -396,13 +385,25 @@ void bike_reset(BikeState *bike) {
     bike->assist.land_damping_level = 1;
     bike->recovery_ramp = 1000;
     std::memset(bike->rider_velocity_ring, 0, sizeof bike->rider_velocity_ring);
-    attach_rider(bike);
+    bike_seat_rider(bike);
     for (int i = 0; i < kBikeBodyCount; ++i) {
         const dReal *p = dBodyGetPosition(bike->bodies[i]);
         for (int k = 0; k < 3; ++k)
             bike->stored_positions[i][k] = float(p[k]);
     }
     std::memset(bike->feedback, 0, sizeof bike->feedback);
+}
+
+void bike_seat_rider(BikeState *bike) {
+    const BikeInfo &info = bike->info;
+    dBodyID frame = bike->bodies[kBodyFrame], rider = bike->bodies[kBodyRider];
+    dVector3 p;
+    dBodyGetRelPointPos(frame, info.rider_pos[0] - info.frame_pos[0],
+                        info.rider_pos[1] - info.frame_pos[1],
+                        info.rider_pos[2] - info.frame_pos[2], p);
+    dBodySetPosition(rider, p[0], p[1], p[2]);
+    dBodySetRotation(rider, dBodyGetRotation(frame));
+    dJointAttach(bike->joints[kJointRider], rider, frame);
 }
 
 void bike_translate(BikeState *bike, float dx, float dy, float dz) {

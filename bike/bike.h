@@ -181,6 +181,8 @@ void bike_set_defaults(BikeState *bike);
 // Every body back to the start pose at rest, the race state cleared and the
 // rider hinge attached again.
 void bike_reset(BikeState *bike);
+// The rider in his seat with the frame's rotation, the rider hinge attached.
+void bike_seat_rider(BikeState *bike);
 void bike_translate(BikeState *bike, float dx, float dy, float dz);
 // Every body's rotation SET to the rotation by angle about the axis and its
 // position turned about the world origin. For a freshly reset bike.

@@ -285,10 +285,7 @@ int frame_apply(BikeState *bike, const uint8_t *f, int version, int n) {
     } else {
         if (bike->assist.crash_timer > 0) {
             // Seat the rider so the hinge-2 attaches in its riding pose.
-            dVector3 seat;
-            body_point(frame, info.rider_pos, info.frame_pos, 0, nullptr, seat);
-            set_pose(rider, seat, frame_R);
-            dJointAttach(bike->joints[kJointRider], rider, frame);
+            bike_seat_rider(bike);
             place_rider();
         }
         bike->assist.crash_timer = 0;

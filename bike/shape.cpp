@@ -185,3 +185,12 @@ int collide_shape_ground(Shape *shape, dBodyID body, const float pos[3], const f
     }
     return hit;
 }
+
+void shape_body_pose(dBodyID body, float pos[3], float rot[9]) {
+    const dReal *p = dBodyGetPosition(body), *R = dBodyGetRotation(body);
+    for (int k = 0; k < 3; ++k)
+        pos[k] = float(p[k]);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            rot[r * 3 + c] = float(R[r * 4 + c]);
+}

@@ -55,6 +55,9 @@ int shape_cache_count();
 // joints, non-zero applies direct spring-damper forces. Bodies may be null
 // (static).
 
+// A body's position and rotation (3 x 3, row by row) as the calls below take them.
+void shape_body_pose(dBodyID body, float pos[3], float rot[9]);
+
 // 1 when any sphere pair of the two shapes overlaps.
 int collide_shape_shape(Shape *a, dBodyID body_a, const float pos_a[3], const float rot_a[9],
                         Shape *b, dBodyID body_b, const float pos_b[3], const float rot_b[9],

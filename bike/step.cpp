@@ -2,6 +2,7 @@
 // crashed rider drawn back onto his bike, then assists, rider springs,
 // suspension, steering, engine, steering damping and the joint reaction.
 #include "bike/step.h"
+#include "bike/shape.h"
 #include "game/race.h"
 
 #include "bike/physics.h"
@@ -38,27 +39,7 @@ void to_world(dBodyID body, const float p[3], float out[3]) {
         out[k] = float(w[k]);
 }
 
-void pose(dBodyID body, float pos[3], float rot[9]) {
-    const dReal *p = dBodyGetPosition(body), *R = dBodyGetRotation(body);
-    for (int k = 0; k < 3; ++k)
-        pos[k] = float(p[k]);
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            rot[r * 3 + c] = float(R[r * 4 + c]);
-}
 
-// The rider back in his seat with the frame's rotation, the hinge attached.
-void reattach_rider(BikeState *bike) {
-    const BikeInfo &info = bike->info;
-    dBodyID frame = bike->bodies[kBodyFrame], rider = bike->bodies[kBodyRider];
-    dVector3 p;
-    dBodyGetRelPointPos(frame, info.rider_pos[0] - info.frame_pos[0],
-                        info.rider_pos[1] - info.frame_pos[1],
-                        info.rider_pos[2] - info.frame_pos[2], p);
-    dBodySetPosition(rider, p[0], p[1], p[2]);
-    dBodySetRotation(rider, dBodyGetRotation(frame));
-    dJointAttach(bike->joints[kJointRider], rider, frame);
-}
 
 void crashed_rider(BikeState *bike) {
     const BikeInfo &info = bike->info;
@@ -78,13 +59,13 @@ void crashed_rider(BikeState *bike) {
         }
         if (a.parts.rider_shape) {
             float rp[3], rr[9];
-            pose(rider, rp, rr);
+            shape_body_pose(rider, rp, rr);
             Shape *parts[2] = {a.parts.frame_shape, a.parts.fork_upper_shape};
             dBodyID bodies[2] = {frame, fork};
             for (int i = 0; i < 2; ++i) {
                 if (!parts[i]) continue;
                 float pp[3], pr[9];
-                pose(bodies[i], pp, pr);
+                shape_body_pose(bodies[i], pp, pr);
                 collide_shape_shape(parts[i], bodies[i], pp, pr, a.parts.rider_shape, rider, rp, rr,
                                     0);
             }
@@ -122,7 +103,7 @@ void crashed_rider(BikeState *bike) {
                 v[i] = k * d[i];
         }
     }
-    if (a.crash_timer == 0) reattach_rider(bike);
+    if (a.crash_timer == 0) bike_seat_rider(bike);
 }
 
 } // namespace

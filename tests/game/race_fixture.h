@@ -140,13 +140,8 @@ class RaceTest : public testing::Test {
             const dReal *p = dBodyGetPosition(bike_get_frame_body(b));
             const float r = std::hypot(float(p[0]) - course.cx, float(p[2]) - course.cz);
             ScriptedRider &rd = riders[size_t(s)];
-            RideCommand wait = ride_command(race_clock().gate_drop_tick - race_clock().tick + 1);
-            wait.channel[kChanFrontBrake] = wait.channel[kChanRearBrake] = 1;
-            wait.channel[kChanSitDab] = 1; // feet down on the line
-            RideCommand go = ride_command(1 << 30);
-            go.steer_mode = kSteerPath;
-            go.speed = speed;
-            rd.script = {wait, go};
+            rd.script =
+                ride_gate_start_script(race_clock().gate_drop_tick - race_clock().tick + 1, speed);
             for (int k = 0; k < 72; ++k) {
                 const float t = float(k) * 5 * 3.14159265f / 180;
                 rd.path.push_back(course.cx + r * std::cos(t));

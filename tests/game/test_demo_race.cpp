@@ -26,8 +26,6 @@ TEST_F(RaceTest, DemoOfARaceReproducesItsFramesAndResults) {
     // robot control knows no lines on this course.
     for (int s = 0; s < kRiders; ++s) rider_slots().kinds[s] = kSlotLocal;
     make_riders();
-    for (auto &r : riders) // dab while waiting for the gate drop, so no bike tips over
-        if (!r.script.empty()) r.script[0].channel[kChanSitDab] = 1;
     std::vector<std::vector<uint8_t>> recorded; // per tick, every rider's frame
     auto keep = [&](std::vector<std::vector<uint8_t>> &into) {
         std::vector<uint8_t> all(kRiders * kFrameSize);

@@ -90,14 +90,8 @@ RaceRiders race_riders_make(const std::vector<float> &route, float speed, float 
         }
         rd.path_index = at;
         rd.closed_path = true;
-        RideCommand wait = ride_command(
-            std::max(race_clock().gate_drop_tick - race_clock().tick + 1 + stagger * s, 0));
-        wait.channel[kChanFrontBrake] = wait.channel[kChanRearBrake] = 1;
-        wait.channel[kChanSitDab] = 1; // feet down on the line
-        RideCommand go = ride_command(1 << 30);
-        go.steer_mode = kSteerPath;
-        go.speed = speed;
-        rd.script = {wait, go};
+        rd.script = ride_gate_start_script(
+            std::max(race_clock().gate_drop_tick - race_clock().tick + 1 + stagger * s, 0), speed);
     }
     return r;
 }

@@ -28,14 +28,6 @@ float wrap_pi(float a) {
     return a;
 }
 
-void pose(dBodyID body, float pos[3], float rot[9]) {
-    const dReal *p = dBodyGetPosition(body), *R = dBodyGetRotation(body);
-    for (int k = 0; k < 3; ++k)
-        pos[k] = float(p[k]);
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            rot[r * 3 + c] = float(R[r * 4 + c]);
-}
 
 struct Part {
     Shape *shape;
@@ -106,7 +98,7 @@ int ride_ground_contacts(const Terrain *terrain, BikeState *bike) {
             parts[i].body == bike->bodies[kBodyRearWheel])
             continue; // the tyres meet the ground as tori
         float p[3], r[9];
-        pose(parts[i].body, p, r);
+        shape_body_pose(parts[i].body, p, r);
         touched |= collide_shape_ground(parts[i].shape, parts[i].body, p, r, terrain);
     }
     return touched;
@@ -122,10 +114,10 @@ int ride_bike_contacts(BikeState *a, BikeState *b) {
     int touched = 0;
     for (int i = 0; i < na; ++i) {
         float p[3], r[9];
-        pose(A[i].body, p, r);
+        shape_body_pose(A[i].body, p, r);
         for (int j = 0; j < nb; ++j) {
             float q[3], s[9];
-            pose(B[j].body, q, s);
+            shape_body_pose(B[j].body, q, s);
             touched |=
                 collide_shape_shape(A[i].shape, A[i].body, p, r, B[j].shape, B[j].body, q, s, 0);
         }
@@ -150,6 +142,16 @@ RideCommand ride_command(int ticks) {
     RideCommand c{};
     c.ticks = ticks;
     return c;
+}
+
+std::vector<RideCommand> ride_gate_start_script(int wait_ticks, float speed) {
+    RideCommand wait = ride_command(wait_ticks);
+    wait.channel[kChanFrontBrake] = wait.channel[kChanRearBrake] = 1;
+    wait.channel[kChanSitDab] = 1; // feet down on the line
+    RideCommand go = ride_command(1 << 30);
+    go.steer_mode = kSteerPath;
+    go.speed = speed;
+    return {wait, go};
 }
 
 std::vector<float> ride_rabbithill_route() {

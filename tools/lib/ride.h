@@ -70,6 +70,9 @@ struct RideCommand {
 
 // A command with every channel 0, fixed steering.
 RideCommand ride_command(int ticks);
+// A start from the gate: brakes on and feet down for wait_ticks, then the
+// rider's path at the speed for ever.
+std::vector<RideCommand> ride_gate_start_script(int wait_ticks, float speed);
 
 struct ScriptedRider {
     std::vector<RideCommand> script;
