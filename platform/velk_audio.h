@@ -47,8 +47,9 @@ VelkAudio *velk_audio_open(VelkWindow *window);
 VelkAudio *velk_audio_open_readback(VelkWindow *window, int rate, int samples_per_fragment);
 
 // Closes the current driver; afterwards no driver is current. Does nothing
-// when none is current. Sounds should be freed first; any left playing are
-// silenced, and must still be freed only while their driver is open.
+// when none is current. Free the driver's sounds first: a closed driver's
+// sounds are invalid (a software-mixer voice left playing is at least taken
+// out of the shared level lists, so no later mixer reaches it).
 void velk_audio_close(VelkAudio *audio);
 
 // Closes the current driver with the handle it opened with; nothing when
