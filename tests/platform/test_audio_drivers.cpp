@@ -1,6 +1,7 @@
 // The audio front, the waveOut driver on SDL's dummy and disk drivers, and
 // the DirectSound driver on its secondary-buffer stand-in.
 #include "core/image.h"
+#include "core/mem.h"
 #include "platform/velk_audio.h"
 #include "platform/velk_dsound.h"
 #include "platform/velk_log.h"
@@ -195,6 +196,18 @@ TEST_F(AudioDriverTest, WaveOutStalledDeviceTimesOutAndClosesWithinASecond) {
     velk_audio_close(a);
     EXPECT_LT(Clock::now() - t1, std::chrono::milliseconds(1500));
     EXPECT_TRUE(logged("Audio thread end"));
+}
+
+TEST_F(AudioDriverTest, OutOfMemoryExitClosesTheAudioThreadFirst) {
+    // The child logs to its stderr, where the death test looks.
+    EXPECT_EXIT(
+        {
+            setenv("VELK_LOGFILE", "/dev/stderr", 1);
+            velk_log_reset();
+            use("dummy", "[dsnd:no]");
+            if (velk_audio_open(nullptr)) mem_out_of_memory_exit();
+        },
+        testing::ExitedWithCode(1), "Closing audio");
 }
 
 TEST_F(AudioDriverTest, WaveOutOnAMonoDevicePlaysTheLeftSide) {
