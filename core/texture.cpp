@@ -35,9 +35,9 @@ struct TexState {
     int64_t memory;
     uint32_t next_name = 1;
     int ready;
-    // Each live name: the bytes its upload added and the generation then.
+    // Each live name: what it was made from and the generation then.
     struct Made {
-        int64_t bytes;
+        TexUploadInfo info;
         int32_t generation;
     };
     std::unordered_map<uint32_t, Made> made;
@@ -123,7 +123,7 @@ void delete_name(uint32_t name) {
     if (it == g_tex.made.end()) return;
     // Bytes counted before the last generation step are no longer in the
     // counter.
-    if (it->second.generation == g_tex.generation) g_tex.memory -= it->second.bytes;
+    if (it->second.generation == g_tex.generation) g_tex.memory -= it->second.info.bytes;
     g_tex.made.erase(it);
     drop_pending(name);
     if (g_tex.ready) {
@@ -323,7 +323,9 @@ uint32_t tex_upload_mips(const uint8_t *pixels, int width, int height, int chann
     if (!pixels || (channels != 3 && channels != 4) || !img_size_ok(width, height)) return 0;
     const size_t count = img_mip_chain_pixels(width, height) * static_cast<size_t>(channels);
     const uint32_t name = g_tex.next_name++;
-    g_tex.made[name] = {static_cast<int64_t>(count), g_tex.generation};
+    g_tex.made[name] = {{width, height, channels, repeat_s ? 1 : 0, repeat_t ? 1 : 0,
+                         static_cast<int64_t>(count)},
+                        g_tex.generation};
     g_tex.memory += static_cast<int64_t>(count);
     if (g_tex.ready) {
         upload_now(name, pixels, width, height, channels, repeat_s, repeat_t);
@@ -582,6 +584,13 @@ int tex_anim_pause(uint32_t texture) {
 }
 
 const SeqAnimation *tex_anim_find(uint32_t texture) { return find_anim(texture); }
+
+int tex_upload_info(uint32_t texture, TexUploadInfo *out) {
+    const auto it = g_tex.made.find(texture);
+    if (it == g_tex.made.end()) return 0;
+    *out = it->second.info;
+    return 1;
+}
 
 // ---- Context and tests -----------------------------------------------------------
 

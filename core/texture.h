@@ -140,6 +140,17 @@ int tex_anim_pause(uint32_t texture);
 // The animation of a texture, or null.
 const SeqAnimation *tex_anim_find(uint32_t texture);
 
+// What a live texture name was made from: level 0 as uploaded (after any
+// skip and resizing), the wraps and the bytes counted for it.
+struct TexUploadInfo {
+    int32_t width, height, channels;
+    int32_t repeat_s, repeat_t;
+    int64_t bytes;
+};
+// 1 with the record filled, 0 for names not live (deleted, purged, never
+// made).
+int tex_upload_info(uint32_t texture, TexUploadInfo *out);
+
 // ---- Context and tests -----------------------------------------------------
 
 // Called by gl_load_extensions once a context is current: uploads every kept
