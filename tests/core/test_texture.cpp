@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -364,6 +365,27 @@ TEST_F(TextureCache, ScaledRefusesHugeResizesAndPlatesClearTheirEdges) {
     EXPECT_EQ(info.repeat_s, 1);
     EXPECT_EQ(info.repeat_t, 0);
     EXPECT_EQ(tex_create_plate("12", 0, 128), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TextureCache, EveryBasePackTextureLoadsWithoutAWarning) {
+    setenv("ZV_HOME", SKORVAN_DATA_DIR, 1);
+    fs_reset();
+    const std::vector<std::string> names = test_support::base_pack_texture_names();
+    EXPECT_GT(names.size(), 40u);
+    int animated = 0;
+    for (const std::string &n : names) {
+        console_clear();
+        const uint32_t t = tex_load(n.c_str());
+        EXPECT_NE(t, 0u) << n;
+        EXPECT_EQ(last_message(), "") << n;
+        animated += tex_anim_find(t) != nullptr;
+    }
+    EXPECT_EQ(animated, 2); // the banner and the finish flag
+    setenv("ZV_HOME", (test_support::temp_home() + "/data").c_str(), 1);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -14,5 +15,10 @@ std::string tiny_picture(const std::string &name, int width = 4, int height = 4,
 
 // A PNG of the given pixels (channels 3 or 4, first row first).
 std::string png_bytes(const uint8_t *pixels, int width, int height, int channels);
+
+// The "@" names of every picture of the indexed data that the texture cache
+// reads (height maps, shading and shadow images belong to the terrain), in
+// index order.
+std::vector<std::string> base_pack_texture_names();
 
 } // namespace test_support
