@@ -296,13 +296,21 @@ void set_sampler(int program, const char *sampler, int unit) {
 
 } // namespace
 
-GlCaps &gl_caps() { return g_gl.caps; }
+GlCaps &gl_caps() {
+    return g_gl.caps;
+}
 
-const GlCapsDetected &gl_caps_detected() { return g_gl.detected; }
+const GlCapsDetected &gl_caps_detected() {
+    return g_gl.detected;
+}
 
-int gl_context_ready() { return g_gl.ready; }
+int gl_context_ready() {
+    return g_gl.ready;
+}
 
-int gl_shaders_available() { return g_gl.caps.fragment_shader ? 1 : 0; }
+int gl_shaders_available() {
+    return g_gl.caps.fragment_shader ? 1 : 0;
+}
 
 int gl_extension_offered(const char *extensions, const char *name) {
     if (!extensions || !name || !*name || std::strchr(name, ' ')) return 0;
@@ -359,7 +367,9 @@ void gl_caps_apply_settings(int ground_mipmaps, int use_framebuffer_objects,
     }
 }
 
-void gl_caps_reset() { g_gl = GlState{}; }
+void gl_caps_reset() {
+    g_gl = GlState{};
+}
 
 // ---- Shader programs -----------------------------------------------------
 
@@ -396,7 +406,8 @@ int shader_programs_init() {
     delete_all_slots();
     for (int i = 1; i < kShaderSlots; ++i) {
         const ProgramSource &src = kPrograms[i];
-        const std::string fragment = std::string("#version 110\n") + src.defines + src.fragment_body;
+        const std::string fragment =
+            std::string("#version 110\n") + src.defines + src.fragment_body;
         if (!shader_program_build(i, src.vertex, fragment.c_str(), src.name)) return 0;
     }
     g_gl.built = 1;
@@ -441,12 +452,18 @@ uint32_t shader_handle(int index) {
     return g_gl.slots[index].program;
 }
 
-int shader_current() { return g_gl.current; }
+int shader_current() {
+    return g_gl.current;
+}
 
 void shader_programs_delete() {
     if (g_gl.caps.sh.glDeleteObjectARB) delete_all_slots();
 }
 
-uint32_t shader_switch_count() { return g_gl.switches; }
+uint32_t shader_switch_count() {
+    return g_gl.switches;
+}
 
-void shader_switch_count_reset() { g_gl.switches = 0; }
+void shader_switch_count_reset() {
+    g_gl.switches = 0;
+}

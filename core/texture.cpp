@@ -46,15 +46,20 @@ struct TexState {
 
 TexState g_tex;
 
-bool is_pow2(int v) { return v > 0 && (v & (v - 1)) == 0; }
+bool is_pow2(int v) {
+    return v > 0 && (v & (v - 1)) == 0;
+}
 
 int next_pow2(int v) {
     int p = 1;
-    while (p < v) p <<= 1;
+    while (p < v)
+        p <<= 1;
     return p;
 }
 
-int clamp_skip(int skip) { return std::clamp(skip, 0, kTexMaxSkip); }
+int clamp_skip(int skip) {
+    return std::clamp(skip, 0, kTexMaxSkip);
+}
 
 // Pending GL errors cleared; bounded, since a lost context may report for
 // ever.
@@ -135,7 +140,8 @@ void delete_name(uint32_t name) {
 void free_anim(SeqAnimation *a) {
     if (!a) return;
     if (a->images)
-        for (int i = 0; i < a->image_count; ++i) std::free(a->images[i].pixels);
+        for (int i = 0; i < a->image_count; ++i)
+            std::free(a->images[i].pixels);
     std::free(a->images);
     std::free(a->frames);
     std::free(a);
@@ -242,9 +248,11 @@ SeqAnimation *seq_load(VFile *file, int repeat_s, int repeat_t) {
                 console_print("EOF while reading .seq");
             } else {
                 char *s = line;
-                while (*s && std::isspace(static_cast<unsigned char>(*s))) ++s;
+                while (*s && std::isspace(static_cast<unsigned char>(*s)))
+                    ++s;
                 char *e = s + std::strlen(s);
-                while (e > s && std::isspace(static_cast<unsigned char>(e[-1]))) *--e = '\0';
+                while (e > s && std::isspace(static_cast<unsigned char>(e[-1])))
+                    *--e = '\0';
                 int w = 0, h = 0, ch = 0;
                 ok = seq_png_name_ok(s) && img_png_load_mips(s, &im.pixels, &w, &h, &ch);
                 if (ok && static_cast<int64_t>(img_mip_chain_pixels(w, h)) * ch > budget) {
@@ -276,8 +284,8 @@ SeqAnimation *seq_load(VFile *file, int repeat_s, int repeat_t) {
     }
     a->image_shown = a->frames[0];
     const SeqImage &shown = a->images[a->image_shown];
-    a->gl_name = tex_upload_mips(shown.pixels, shown.width, shown.height, shown.channels,
-                                 repeat_s, repeat_t);
+    a->gl_name = tex_upload_mips(shown.pixels, shown.width, shown.height, shown.channels, repeat_s,
+                                 repeat_t);
     append_or_exit(g_tex.anims, a);
     return a;
 }
@@ -318,14 +326,14 @@ void tex_border_colour(const uint8_t *pixels, int width, int height, float out[4
     out[3] = 0;
 }
 
-uint32_t tex_upload_mips(const uint8_t *pixels, int width, int height, int channels,
-                         int repeat_s, int repeat_t) {
+uint32_t tex_upload_mips(const uint8_t *pixels, int width, int height, int channels, int repeat_s,
+                         int repeat_t) {
     if (!pixels || (channels != 3 && channels != 4) || !img_size_ok(width, height)) return 0;
     const size_t count = img_mip_chain_pixels(width, height) * static_cast<size_t>(channels);
     const uint32_t name = g_tex.next_name++;
-    g_tex.made[name] = {{width, height, channels, repeat_s ? 1 : 0, repeat_t ? 1 : 0,
-                         static_cast<int64_t>(count)},
-                        g_tex.generation};
+    g_tex.made[name] = {
+        {width, height, channels, repeat_s ? 1 : 0, repeat_t ? 1 : 0, static_cast<int64_t>(count)},
+        g_tex.generation};
     g_tex.memory += static_cast<int64_t>(count);
     if (g_tex.ready) {
         upload_now(name, pixels, width, height, channels, repeat_s, repeat_t);
@@ -371,8 +379,8 @@ uint32_t tex_create_scaled(const uint8_t *pixels, int width, int height, int cha
         img_mipchain_rgba(buf, nw, nh);
     else
         img_mipchain_rgb(buf, nw, nh);
-    const uint32_t name = tex_create_scaled(buf, nw | (repeat_s << 16), nh | (repeat_t << 16),
-                                            channels, skip);
+    const uint32_t name =
+        tex_create_scaled(buf, nw | (repeat_s << 16), nh | (repeat_t << 16), channels, skip);
     std::free(buf);
     return name;
 }
@@ -515,8 +523,8 @@ void tex_purge() {
         if (e->generation == 0 || e->generation == g_tex.generation) continue;
         if (debug) {
             char line[1024];
-            std::snprintf(line, sizeof line, "deleting tid %d (%.900s)", static_cast<int>(e->gl_name),
-                          e->name);
+            std::snprintf(line, sizeof line, "deleting tid %d (%.900s)",
+                          static_cast<int>(e->gl_name), e->name);
             console_print(line);
         }
         // The entry's bytes were counted in an earlier generation; the
@@ -550,9 +558,13 @@ void tex_generation_advance() {
     g_tex.memory = 0;
 }
 
-int32_t tex_generation() { return g_tex.generation; }
+int32_t tex_generation() {
+    return g_tex.generation;
+}
 
-uint64_t tex_memory_used() { return g_tex.memory > 0 ? static_cast<uint64_t>(g_tex.memory) : 0; }
+uint64_t tex_memory_used() {
+    return g_tex.memory > 0 ? static_cast<uint64_t>(g_tex.memory) : 0;
+}
 
 // ---- Animations ------------------------------------------------------------------
 
@@ -583,7 +595,9 @@ int tex_anim_pause(uint32_t texture) {
     return 0;
 }
 
-const SeqAnimation *tex_anim_find(uint32_t texture) { return find_anim(texture); }
+const SeqAnimation *tex_anim_find(uint32_t texture) {
+    return find_anim(texture);
+}
 
 int tex_upload_info(uint32_t texture, TexUploadInfo *out) {
     const auto it = g_tex.made.find(texture);
@@ -615,8 +629,10 @@ void tex_reset() {
         std::free(g_tex.cache.data[i]);
     }
     grow_free(g_tex.cache);
-    for (int i = 0; i < g_tex.anims.count; ++i) free_anim(g_tex.anims.data[i]);
+    for (int i = 0; i < g_tex.anims.count; ++i)
+        free_anim(g_tex.anims.data[i]);
     grow_free(g_tex.anims);
-    for (PendingUpload &p : g_tex.pending) std::free(p.pixels);
+    for (PendingUpload &p : g_tex.pending)
+        std::free(p.pixels);
     g_tex = TexState{};
 }

@@ -19,7 +19,9 @@ constexpr int kGlTestSide = 256;
 
 class GlTest : public testing::Test {
   protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(test_support::gl_context_open(kGlTestSide, kGlTestSide)); }
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(test_support::gl_context_open(kGlTestSide, kGlTestSide));
+    }
     static void TearDownTestSuite() { test_support::gl_context_close(); }
     void SetUp() override {
         fs_reset();
@@ -33,7 +35,8 @@ class GlTest : public testing::Test {
         // The cache forgets its names without GL; free them here so the next
         // test's names start on fresh objects.
         std::vector<GLuint> names(4096);
-        for (size_t i = 0; i < names.size(); ++i) names[i] = static_cast<GLuint>(i + 1);
+        for (size_t i = 0; i < names.size(); ++i)
+            names[i] = static_cast<GLuint>(i + 1);
         glDeleteTextures(static_cast<GLsizei>(names.size()), names.data());
         tex_reset();
         gl_caps_reset();
@@ -51,8 +54,8 @@ inline void gl_level_size(uint32_t texture, int level, int *w, int *h) {
 }
 
 // A level read back in channels 3 or 4, first row first.
-inline std::vector<uint8_t> gl_level_pixels(uint32_t texture, int level, int channels, int *w = nullptr,
-                                            int *h = nullptr) {
+inline std::vector<uint8_t> gl_level_pixels(uint32_t texture, int level, int channels,
+                                            int *w = nullptr, int *h = nullptr) {
     int lw = 0, lh = 0;
     gl_level_size(texture, level, &lw, &lh);
     if (w) *w = lw;
@@ -61,7 +64,8 @@ inline std::vector<uint8_t> gl_level_pixels(uint32_t texture, int level, int cha
     if (out.empty()) return out;
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, level, channels == 4 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, out.data());
+    glGetTexImage(GL_TEXTURE_2D, level, channels == 4 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE,
+                  out.data());
     glBindTexture(GL_TEXTURE_2D, 0);
     return out;
 }

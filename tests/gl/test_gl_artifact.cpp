@@ -26,11 +26,13 @@ struct Canvas {
              int h) {
         for (int y = 0; y < h && y0 + y < height; ++y)
             for (int x = 0; x < w && x0 + x < width; ++x) {
-                const uint8_t *s = &px[(static_cast<size_t>(y * ph / h) * pw + x * pw / w) * channels];
+                const uint8_t *s =
+                    &px[(static_cast<size_t>(y * ph / h) * pw + x * pw / w) * channels];
                 uint8_t *d = &rgb[(static_cast<size_t>(y0 + y) * width + x0 + x) * 3];
                 const int a = channels == 4 ? s[3] : 255;
                 const int back = ((x / 8 + y / 8) % 2) ? 90 : 160;
-                for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>((s[c] * a + back * (255 - a)) / 255);
+                for (int c = 0; c < 3; ++c)
+                    d[c] = static_cast<uint8_t>((s[c] * a + back * (255 - a)) / 255);
             }
     }
 };
@@ -50,7 +52,10 @@ std::vector<uint8_t> read_frame() {
 void bind_unit(int unit, uint32_t texture) {
     gl_caps().mt.glActiveTextureARB(GL_TEXTURE0_ARB + unit);
     glBindTexture(GL_TEXTURE_2D, texture);
-    if (texture) glEnable(GL_TEXTURE_2D); else glDisable(GL_TEXTURE_2D);
+    if (texture)
+        glEnable(GL_TEXTURE_2D);
+    else
+        glDisable(GL_TEXTURE_2D);
     gl_caps().mt.glActiveTextureARB(GL_TEXTURE0_ARB);
 }
 
@@ -107,7 +112,8 @@ std::vector<uint8_t> lit_quad(int program, uint32_t tex, uint32_t nmap, uint32_t
 
 double mean_abs_difference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
     double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i) sum += std::abs(a[i] - b[i]);
+    for (size_t i = 0; i < a.size(); ++i)
+        sum += std::abs(a[i] - b[i]);
     return sum / static_cast<double>(a.size());
 }
 
@@ -119,7 +125,8 @@ TEST_F(GlTest, BasePackTexturesAnimationsAndProgramsPicture) {
     ASSERT_EQ(gl_shaders_available(), 1);
     const std::vector<std::string> names = test_support::base_pack_texture_names();
     std::vector<uint32_t> textures;
-    for (const std::string &n : names) textures.push_back(tex_load(n.c_str()));
+    for (const std::string &n : names)
+        textures.push_back(tex_load(n.c_str()));
 
     const int texture_rows = (static_cast<int>(names.size()) + kColumns - 1) / kColumns;
     std::vector<uint32_t> animated;
@@ -152,12 +159,13 @@ TEST_F(GlTest, BasePackTexturesAnimationsAndProgramsPicture) {
             EXPECT_NE(px, previous) << "frame " << f << " of animation " << a;
             previous = px;
             const int tw = w >= h ? kTile * 2 : kTile * w / h, th = w >= h ? kTile * h / w : kTile;
-            canvas.put(px, w, h, im.channels, f * (tw + 4), texture_rows * kTile + static_cast<int>(a) * kTile,
-                       tw, th);
+            canvas.put(px, w, h, im.channels, f * (tw + 4),
+                       texture_rows * kTile + static_cast<int>(a) * kTile, tw, th);
         }
     }
     // A lit quad per program, 0 (fixed function) to 5.
-    const uint32_t stone = tex_load("@statues/rabbit.png"), nmap = tex_load("@statues/rabbit_norm.png"),
+    const uint32_t stone = tex_load("@statues/rabbit.png"),
+                   nmap = tex_load("@statues/rabbit_norm.png"),
                    smap = tex_load("@statues/rabbit_spec.png"), env = tex_load("@sky-env.ppm");
     ASSERT_TRUE(stone && nmap && smap && env);
     std::vector<std::vector<uint8_t>> quads;
