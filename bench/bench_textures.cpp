@@ -1,15 +1,13 @@
 // The texture cache: a 512 x 512 PNG loaded and uploaded against its decode
 // alone; animation updates of 32 ".seq" textures with nothing changing and
 // with one 128 x 128 image changing, against glTexImage2D of the same
-// levels; rabbithill's track load with a cold and a warm cache (headless).
+// levels. Rabbithill's load with a cold cache is in bench_track.
 #include "core/fs.h"
 #include "core/glcaps.h"
 #include "core/image.h"
 #include "core/texture.h"
-#include "game/startup.h"
 #include "tests/support/gl_context.h"
 #include "tools/lib/seq_writer.h"
-#include "track/track.h"
 
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
@@ -17,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -162,37 +159,5 @@ void BM_GlTexImage2DLevels128(benchmark::State &state) {
     tex_reset();
 }
 BENCHMARK(BM_GlTexImage2DLevels128)->Unit(benchmark::kMicrosecond);
-
-void open_pack() {
-    setenv("ZV_HOME", SKORVAN_DATA_DIR, 1);
-    fs_reset();
-    tex_reset();
-    startup_lists_reset();
-    std::span<const char *const> names(fs_name_list(), static_cast<size_t>(fs_name_count()));
-    startup_build_track_list(startup_tracks(), names, 0);
-}
-
-// Headless, as tools and tests load: arg 1 empties the cache first, so every
-// texture is decoded again; arg 0 keeps it (the rest of the load).
-void BM_TrackLoadRabbithillCache(benchmark::State &state) {
-    const bool cold = state.range(0) != 0;
-    open_pack();
-    gl_caps_reset();
-    for (auto _ : state) {
-        if (cold) tex_reset();
-        track_free();
-        tex_generation_advance();
-        track_state().track_folder = "rabbithill";
-        if (!track_load()) {
-            state.SkipWithError("rabbithill does not load");
-            break;
-        }
-        tex_purge();
-    }
-    state.counters["texture_MB"] = static_cast<double>(tex_memory_used()) / (1 << 20);
-    track_free();
-    tex_reset();
-}
-BENCHMARK(BM_TrackLoadRabbithillCache)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 } // namespace

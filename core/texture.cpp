@@ -290,6 +290,18 @@ SeqAnimation *seq_load(VFile *file, int repeat_s, int repeat_t) {
     return a;
 }
 
+// Every pixel of the first and last row and column, corners twice.
+template <typename F> void for_each_edge_pixel(int width, int height, F visit) {
+    for (int x = 0; x < width; ++x) {
+        visit(x, 0);
+        visit(x, height - 1);
+    }
+    for (int y = 0; y < height; ++y) {
+        visit(0, y);
+        visit(width - 1, y);
+    }
+}
+
 // Plates get their digits from the numbers font; until the fonts exist no
 // number is drawn, as with a missing numbers font.
 void tex_plate_text_blit_placeholder(uint8_t *, int, int, const char *) {}
@@ -300,18 +312,10 @@ void tex_plate_text_blit_placeholder(uint8_t *, int, int, const char *) {}
 
 void tex_border_colour(const uint8_t *pixels, int width, int height, float out[4]) {
     int bins[512] = {};
-    auto count = [&](int x, int y) {
+    for_each_edge_pixel(width, height, [&](int x, int y) {
         const uint8_t *p = pixels + (static_cast<size_t>(y) * width + x) * 3;
         ++bins[(p[0] * 7 / 255) * 64 + (p[1] * 7 / 255) * 8 + p[2] * 7 / 255];
-    };
-    for (int x = 0; x < width; ++x) {
-        count(x, 0);
-        count(x, height - 1);
-    }
-    for (int y = 0; y < height; ++y) {
-        count(0, y);
-        count(width - 1, y);
-    }
+    });
     int best = -1, br = 0, bg = 0, bb = 0;
     for (int g = 0; g < 8; ++g)
         for (int b = 0; b < 8; ++b)
@@ -400,19 +404,11 @@ uint32_t tex_create_plate(const char *text, int width, int height) {
     uint8_t *level = buf;
     int w = width, h = height;
     for (;;) {
-        auto clear = [&](int x, int y) {
+        for_each_edge_pixel(w, h, [&](int x, int y) {
             uint8_t *p = level + (static_cast<size_t>(y) * w + x) * 4;
             p[0] = p[1] = p[2] = 255;
             p[3] = 0;
-        };
-        for (int x = 0; x < w; ++x) {
-            clear(x, 0);
-            clear(x, h - 1);
-        }
-        for (int y = 0; y < h; ++y) {
-            clear(0, y);
-            clear(w - 1, y);
-        }
+        });
         if (w == 1 && h == 1) break;
         level += static_cast<size_t>(w) * h * 4;
         w = std::max(1, w / 2);

@@ -45,6 +45,19 @@ class GlTest : public testing::Test {
     }
 };
 
+// A cleared frame over the whole test window looking down -z: a frustum of
+// half-extent 0.5 at depth 1, identity modelview.
+inline void gl_begin_test_frame(float r, float g, float b) {
+    glViewport(0, 0, kGlTestSide, kGlTestSide);
+    glClearColor(r, g, b, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-0.5, 0.5, -0.5, 0.5, 1, 10);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
 // Level's size, 0 x 0 when the level does not exist.
 inline void gl_level_size(uint32_t texture, int level, int *w, int *h) {
     glBindTexture(GL_TEXTURE_2D, texture);

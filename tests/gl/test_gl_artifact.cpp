@@ -62,14 +62,7 @@ void bind_unit(int unit, uint32_t texture) {
 // A quad facing the camera, lit by a low light from the upper left so a
 // normal map's relief shows, drawn with one program.
 std::vector<uint8_t> lit_quad(int program, uint32_t tex, uint32_t nmap, uint32_t smap) {
-    glViewport(0, 0, kGlTestSide, kGlTestSide);
-    glClearColor(0.1f, 0.1f, 0.12f, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glFrustum(-0.5, 0.5, -0.5, 0.5, 1, 10);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    gl_begin_test_frame(0.1f, 0.1f, 0.12f);
     const float light[4] = {-0.8f, 0.5f, 0.35f, 0}, white[4] = {1, 1, 1, 1},
                 dim[4] = {0.25f, 0.25f, 0.25f, 1}, spec[4] = {0.6f, 0.6f, 0.6f, 1};
     glEnable(GL_LIGHTING);

@@ -129,14 +129,7 @@ TEST_F(GlTest, EnvProgramUpwardReflectionSamplesTheCentre) {
         }
     img_mipchain_rgb(env.data(), 64, 64);
     const uint32_t t = tex_upload_mips(env.data(), 64, 64, 3, 0, 0);
-    glViewport(0, 0, kGlTestSide, kGlTestSide);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glFrustum(-0.5, 0.5, -0.5, 0.5, 1, 10);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    gl_begin_test_frame(0, 0, 0);
     const float down[9] = {1, 0, 0, 0, 0, 1, 0, -1, 0}; // eye +z is world up
     shader_set_envmat(down);
     glEnable(GL_TEXTURE_2D);
