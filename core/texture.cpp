@@ -24,7 +24,7 @@ namespace {
 // A texture made before a context exists: its pixels, kept until the upload.
 struct PendingUpload {
     uint32_t name;
-    uint8_t *pixels;
+    std::vector<uint8_t> pixels; // with mip chain
     int width, height, channels, repeat_s, repeat_t;
 };
 
@@ -116,7 +116,6 @@ void replace_levels(uint32_t name, const SeqImage &im) {
 void drop_pending(uint32_t name) {
     for (size_t i = 0; i < g_tex.pending.size(); ++i) {
         if (g_tex.pending[i].name != name) continue;
-        std::free(g_tex.pending[i].pixels);
         g_tex.pending.erase(g_tex.pending.begin() + static_cast<long>(i));
         return;
     }
@@ -342,9 +341,8 @@ uint32_t tex_upload_mips(const uint8_t *pixels, int width, int height, int chann
     if (g_tex.ready) {
         upload_now(name, pixels, width, height, channels, repeat_s, repeat_t);
     } else {
-        uint8_t *copy = static_cast<uint8_t *>(mem_alloc_or_exit(count));
-        std::memcpy(copy, pixels, count);
-        g_tex.pending.push_back({name, copy, width, height, channels, repeat_s, repeat_t});
+        g_tex.pending.push_back({name, std::vector<uint8_t>(pixels, pixels + count), width, height,
+                                 channels, repeat_s, repeat_t});
     }
     return name;
 }
@@ -608,8 +606,7 @@ void tex_context_ready() {
     if (g_tex.ready) return;
     g_tex.ready = 1;
     for (PendingUpload &p : g_tex.pending) {
-        upload_now(p.name, p.pixels, p.width, p.height, p.channels, p.repeat_s, p.repeat_t);
-        std::free(p.pixels);
+        upload_now(p.name, p.pixels.data(), p.width, p.height, p.channels, p.repeat_s, p.repeat_t);
     }
     g_tex.pending.clear();
     // Animations that moved on while headless show their image now.
@@ -628,7 +625,5 @@ void tex_reset() {
     for (int i = 0; i < g_tex.anims.count; ++i)
         free_anim(g_tex.anims.data[i]);
     grow_free(g_tex.anims);
-    for (PendingUpload &p : g_tex.pending)
-        std::free(p.pixels);
     g_tex = TexState{};
 }
