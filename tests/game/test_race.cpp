@@ -27,8 +27,8 @@ TEST(RaceGrid, RowsBehindTheStartGates) {
     const struct {
         int gates, riders;
         std::vector<int> rows; // riders per row
-    } cases[] = {{4, 1, {1}}, {4, 10, {4, 4, 2}}, {4, 40, std::vector<int>(10, 4)},
-                 {8, 1, {1}}, {8, 10, {8, 2}},    {8, 40, std::vector<int>(5, 8)}};
+    } cases[] = {{4, 1, {1}},   {4, 10, {4, 4, 2}}, {4, 40, std::vector<int>(10, 4)},
+                 {8, 1, {1}},   {8, 10, {8, 2}},    {8, 40, std::vector<int>(5, 8)}};
     for (const auto &c : cases) {
         std::vector<int> rows;
         for (int g = 0; g < c.riders; ++g) {
@@ -92,19 +92,9 @@ TEST_F(Race, StartLineupsClockAndGrid) {
         int viewed;
         int halfway, finishing;
     } cases[] = {
-        {lineup_of({kLineupEmpty, kLineupHuman, kLineupHuman, kLineupRobot}),
-         5,
-         0,
-         {kSlotOther, kSlotLocal, kSlotOther, kSlotRobot},
-         1,
-         3,
-         5},
-        {lineup_of({}),
-         0,
-         10 * 60 * 128,
-         {kSlotRobot, kSlotOther},
-         0,
-         kRaceUndecidedLap,
+        {lineup_of({kLineupEmpty, kLineupHuman, kLineupHuman, kLineupRobot}), 5, 0,
+         {kSlotOther, kSlotLocal, kSlotOther, kSlotRobot}, 1, 3, 5},
+        {lineup_of({}), 0, 10 * 60 * 128, {kSlotRobot, kSlotOther}, 0, kRaceUndecidedLap,
          kRaceUndecidedLap},
     };
     for (const auto &c : cases) {
@@ -121,8 +111,7 @@ TEST_F(Race, StartLineupsClockAndGrid) {
             EXPECT_EQ(rider_slots().kinds[s], c.kinds[s]) << s;
             EXPECT_EQ(rider_slots().bikes[s] != nullptr, c.kinds[s] != kSlotOther) << s;
         }
-        for (int g = 0; g < course.start_gates; ++g)
-            EXPECT_EQ(clock.start_gate_bars[g], 1.0f);
+        for (int g = 0; g < course.start_gates; ++g) EXPECT_EQ(clock.start_gate_bars[g], 1.0f);
         // Each bike stands just behind its start gate, on the ground.
         for (int s = 0; s < kRaceSlots; ++s) {
             const BikeState *b = rider_slots().bikes[s];
@@ -148,10 +137,8 @@ TEST_F(Race, OneRiderTwoLapsToTheResults) {
         tick();
         ASSERT_EQ(race_clock().start_gate_bars[0], 1.0f);
     }
-    for (int i = 0; i < 16; ++i)
-        tick();
-    for (int g = 0; g < 4; ++g)
-        EXPECT_EQ(race_clock().start_gate_bars[g], 0.0f);
+    for (int i = 0; i < 16; ++i) tick();
+    for (int g = 0; g < 4; ++g) EXPECT_EQ(race_clock().start_gate_bars[g], 0.0f);
 
     ASSERT_TRUE(run_to_results(128 * 120));
     BikeState *b = rider_slots().bikes[0];
@@ -159,8 +146,7 @@ TEST_F(Race, OneRiderTwoLapsToTheResults) {
     EXPECT_EQ(lap_get_progress(b), 8);
     EXPECT_EQ(lap_laps_completed(b), 2);
     EXPECT_TRUE(b->finished);
-    for (int i = 0; i < 8; ++i)
-        EXPECT_GT(lap_get_crossing_tick(b, i), drop) << i;
+    for (int i = 0; i < 8; ++i) EXPECT_GT(lap_get_crossing_tick(b, i), drop) << i;
 
     const std::string path = temp_home() + "/xdg/Skorvan/results.txt";
     const std::string text = read_file(path);
@@ -175,8 +161,7 @@ TEST_F(Race, OneRiderTwoLapsToTheResults) {
 
     // Written once: the race goes on, the file stays.
     ASSERT_TRUE(write_file(path, "x"));
-    for (int i = 0; i < 2000; ++i)
-        tick();
+    for (int i = 0; i < 2000; ++i) tick();
     EXPECT_EQ(read_file(path), "x");
 }
 
@@ -188,12 +173,10 @@ TEST_F(Race, TimeTrialStartsTwoGatesBeforeTheFirstLapLine) {
     BikeState *b = rider_slots().bikes[0];
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(lap_get_progress(b), 2);
-    for (int s = 1; s < kRaceSlots; ++s)
-        EXPECT_EQ(rider_slots().bikes[s], nullptr);
+    for (int s = 1; s < kRaceSlots; ++s) EXPECT_EQ(rider_slots().bikes[s], nullptr);
     const TimingGate &c = track_gates().timing_gates[2];
     const dReal *p = dBodyGetPosition(bike_get_frame_body(b));
-    EXPECT_LT(std::hypot(p[0] - c.x, p[2] - c.z),
-              5.0); // the frame sits forward of the layout origin
+    EXPECT_LT(std::hypot(p[0] - c.x, p[2] - c.z), 5.0); // the frame sits forward of the layout origin
 }
 
 TEST_F(Race, GatelessCourseRunsWithoutLaps) {
@@ -210,11 +193,9 @@ TEST_F(Race, GatelessCourseRunsWithoutLaps) {
         EXPECT_NEAR(p[0], mid + 5 * s, 1.0);
         EXPECT_NEAR(p[2], mid, 5.0);
     }
-    for (auto &r : riders)
-        r = ScriptedRider{};
+    for (auto &r : riders) r = ScriptedRider{};
     riders.resize(kRaceSlots);
-    for (int i = 0; i < 256; ++i)
-        race_tick();
+    for (int i = 0; i < 256; ++i) race_tick();
     EXPECT_EQ(race_clock().tick, 256);
     EXPECT_EQ(results_running_order_count(), 3);
     EXPECT_EQ(race_clock().results_final, 0);
