@@ -246,7 +246,9 @@ void terrain_ground_flag_rect(Terrain *t, float x0, float z0, float x1, float z1
                 const float gx = (sx0 + c) * w, gz = (sz0 + r) * w;
                 if (gx > x1 || gx + w < x0 || gz > z1 || gz + w < z0) continue;
                 int &stamp = t->ring_stamp[L][r][c];
-                if (stamp == 0) stamp = t->ground_stamp;
+                // A stamp of 0 reads as current: before the first draw the
+                // stamp is still 0, so stale squares take 1.
+                if (stamp == 0) stamp = std::max(t->ground_stamp, 1);
             }
         }
     }
