@@ -221,6 +221,12 @@ int terrain_split_update(Terrain *terrain);
 // "--novertexarrays".
 void terrain_draw(Terrain *terrain);
 
+// What the last terrain_draw submitted (fans, ground-texture binds).
+struct TerrainDrawStats {
+    int32_t fans, binds;
+};
+TerrainDrawStats terrain_draw_stats();
+
 // One fan of node (depth, x, z): the centre and `count` boundary points from
 // direction `first`, textured for ground-texture level `level`.
 void terrain_fan_immediate(Terrain *terrain, int depth, int x, int z, int first, int count,
@@ -278,6 +284,8 @@ void terrain_ground_texture_render(Terrain *terrain, uint32_t texture, int a, in
 void terrain_bind_ground_texture(Terrain *terrain, int depth, int x, int z, int level);
 // Forgets the bound texture (each terrain draw starts so).
 void terrain_bind_reset();
+// Binds made since the start of the run.
+int64_t terrain_bind_count();
 
 void terrain_shading_flag_dirty(Terrain *terrain, int x0, int z0, int x1, int z1);
 void terrain_relight_rect(Terrain *terrain, int x0, int z0, int x1, int z1);

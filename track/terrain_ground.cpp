@@ -32,6 +32,7 @@ struct GroundModule {
     uint32_t bound_texture = 0;
     int bound_level = -1;
     int workaround = -1; // ATI Radeon X1270: -1 undecided
+    int64_t binds = 0;
 };
 GroundModule g_ground;
 
@@ -599,6 +600,7 @@ void terrain_bind_ground_texture(Terrain *t, int d, int a, int b, int L) {
     if (texture == g_ground.bound_texture && L == g_ground.bound_level) return;
     g_ground.bound_texture = texture;
     g_ground.bound_level = L;
+    ++g_ground.binds;
     glDisable(GL_BLEND);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -662,8 +664,12 @@ void terrain_shading_upload(Terrain *t, int count) {
     }
 }
 
+int64_t terrain_bind_count() { return g_ground.binds; }
+
 void terrain_ground_workaround_set(int flag) { g_ground.workaround = flag; }
 
 void terrain_ground_reset() {
+    const int64_t binds = g_ground.binds;
     g_ground = GroundModule{};
+    g_ground.binds = binds;
 }

@@ -71,6 +71,7 @@ struct MeshModule {
     FanBuffer fan;
     int camera_cell_x = 0, camera_cell_z = 0;
     bool use_arrays = true;
+    TerrainDrawStats stats{};
 };
 MeshModule g_mesh;
 
@@ -314,6 +315,7 @@ int fan_build(Terrain *t, int d, int a, int b, int first, int count, int level) 
 }
 
 void fan_draw(Terrain *t, int d, int a, int b, int first, int count, int level) {
+    ++g_mesh.stats.fans;
     if (g_mesh.use_arrays) terrain_fan_arrays(t, d, a, b, first, count, level);
     else terrain_fan_immediate(t, d, a, b, first, count, level);
 }
@@ -406,6 +408,8 @@ void terrain_draw(Terrain *t) {
     t->view_octant = (t->view_dir[0] >= 0.0f ? 1 : 0) | (t->view_dir[1] >= 0.0f ? 2 : 0) |
                      (t->view_dir[2] >= 0.0f ? 4 : 0);
     terrain_bind_reset();
+    g_mesh.stats = TerrainDrawStats{};
+    const int64_t binds = terrain_bind_count();
     g_mesh.use_arrays = !run_options().no_vertex_arrays;
     glColor4ub(255, 255, 255, 255);
     if (g_mesh.use_arrays) {
@@ -417,11 +421,14 @@ void terrain_draw(Terrain *t) {
         glDisableClientState(GL_COLOR_ARRAY);
     }
     node_draw(t, 0, 0, 0);
+    g_mesh.stats.binds = static_cast<int32_t>(terrain_bind_count() - binds);
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
     t->ground_stamp = t->ground_stamp >= INT_MAX ? 1 : t->ground_stamp + 1;
 }
+
+TerrainDrawStats terrain_draw_stats() { return g_mesh.stats; }
 
 // ---- Frame updates -------------------------------------------------------------
 
