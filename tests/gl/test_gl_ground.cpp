@@ -489,6 +489,7 @@ TEST_F(GroundTest, PicturesOfTheShippedTracks) {
     tex_reset();
     gl_load_extensions();
     ASSERT_EQ(terrain_load(t, "@rabbithill"), 1) << recent_console();
+    EXPECT_GE(t->decals.count, 14) << "start box, lap line and tyre marks";
     gates_load("@rabbithill/timing_gates");
     const TimingGates &g = track_gates();
     ASSERT_GT(g.start_gate_count, 0);
