@@ -524,3 +524,53 @@ TEST_F(GroundTest, PicturesOfTheShippedTracks) {
     setenv("ZV_HOME", (test_support::temp_home() + "/data").c_str(), 1);
     fs_reset();
 }
+
+TEST_F(GroundTest, PixelsShowTheTileARayThroughTheGroundHits) {
+    run_options().ground_texture_skip = 0;
+    build(6, 1, 0.0f);
+    for (int z = 0; z < t->P; ++z)
+        for (int x = 0; x < t->P; ++x)
+            t->heights[x + z * t->P] = 3.0f * std::sin(x * 0.03f) + 2.0f * std::cos(z * 0.04f);
+    t->min_height = -5.0f;
+    t->max_height = 5.0f;
+    ASSERT_EQ(terrain_metric_update(t, kTerrainBudgetUnlimited), 1);
+    flat_tiles(t, 128);
+    camera(60.0f, 30.0f, 70.0f, 1.0f, -0.45f, 0.8f);
+    frames(t, 100);
+    const float tan_half = 0.6f;
+    draw_view(t, tan_half);
+    const auto px = read_back();
+    const float *f = t->view_dir;
+    float r[3] = {-f[2], 0.0f, f[0]};
+    const float rl = std::hypot(r[0], r[2]);
+    r[0] /= rl;
+    r[2] /= rl;
+    const float u[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2],
+                        r[0] * f[1] - r[1] * f[0]};
+    int checked = 0, matched = 0;
+    for (int py = 4; py < kGlTestSide; py += 6) {
+        for (int pxl = 4; pxl < kGlTestSide; pxl += 6) {
+            const float nx = (pxl + 0.5f) / (kGlTestSide / 2) - 1, ny = (py + 0.5f) / (kGlTestSide / 2) - 1;
+            float d[3];
+            for (int k = 0; k < 3; ++k) d[k] = f[k] + nx * tan_half * r[k] + ny * tan_half * u[k];
+            float hit[3] = {0, 0, 0};
+            bool found = false;
+            for (float s = 0; s < 150.0f && !found; s += 0.05f) {
+                for (int k = 0; k < 3; ++k) hit[k] = t->camera_pos[k] + d[k] * s;
+                found = hit[1] <= terrain_height_at(t, hit[0], hit[2]);
+            }
+            if (!found || hit[0] < 0 || hit[2] < 0 || hit[0] >= t->extent || hit[2] >= t->extent)
+                continue;
+            const float tx = hit[0] / t->tile_size, tz = hit[2] / t->tile_size;
+            const float fx = tx - std::floor(tx), fz = tz - std::floor(tz);
+            if (std::min({fx, fz, 1 - fx, 1 - fz}) < 0.3f) continue; // away from tile edges
+            const int kind = t->tile_map[static_cast<int>(tx) + static_cast<int>(tz) * 64];
+            const uint8_t *p = &px[(static_cast<size_t>(py) * kGlTestSide + pxl) * 3];
+            ++checked;
+            matched += std::abs(p[0] - kColours[kind][0]) < 40 && std::abs(p[1] - kColours[kind][1]) < 40 &&
+                       std::abs(p[2] - kColours[kind][2]) < 40;
+        }
+    }
+    EXPECT_GT(checked, 100);
+    EXPECT_GE(matched, checked * 9 / 10) << matched << " of " << checked;
+}
