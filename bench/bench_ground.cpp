@@ -69,18 +69,7 @@ void view(Terrain *t, const float pos[3], const float dir[3]) {
     glLoadIdentity();
     const double near = 0.25, w = near * std::tan(55.0 * 3.14159265 / 180.0);
     glFrustum(-w, w, -w * kHeight / kWidth, w * kHeight / kWidth, near, 8000.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    const float *f = dir;
-    float r[3] = {-f[2], 0.0f, f[0]};
-    const float rl = std::sqrt(r[0] * r[0] + r[2] * r[2]);
-    for (float &v : r) v /= rl;
-    const float u[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2],
-                        r[0] * f[1] - r[1] * f[0]};
-    const GLfloat m[16] = {r[0], u[0], -f[0], 0, r[1], u[1], -f[1], 0,
-                           r[2], u[2], -f[2], 0, 0,    0,    0,     1};
-    glLoadMatrixf(m);
-    glTranslatef(-pos[0], -pos[1], -pos[2]);
+    test_support::gl_look_at(pos, dir);
     glEnable(GL_DEPTH_TEST);
 }
 

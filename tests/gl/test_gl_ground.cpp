@@ -20,15 +20,6 @@
 
 namespace {
 
-std::string recent_console(int n = 8) {
-    std::string out;
-    for (int i = n - 1; i >= 0; --i) {
-        const char *line = console_line_back(i);
-        if (line && *line) out += std::string(line) + "|";
-    }
-    return out;
-}
-
 class GroundTest : public GlTest {
   protected:
     Terrain *t = nullptr;
@@ -235,7 +226,7 @@ TEST_F(GroundTest, GroundTextureShowsTilesShadedAtTwiceTheProduct) {
                         << "tile " << i << "," << j << " shade " << int(shade);
             }
     }
-    EXPECT_TRUE(recent_console().find("Using frame buffer objects") != std::string::npos);
+    EXPECT_TRUE(test_support::recent_console().find("Using frame buffer objects") != std::string::npos);
 }
 
 TEST_F(GroundTest, DecalsLandOnTheirRectanglesInIndexOrder) {
@@ -431,24 +422,7 @@ void draw_view(Terrain *t, float fov_half_tan) {
     const double near = 0.5;
     glFrustum(-near * fov_half_tan, near * fov_half_tan, -near * fov_half_tan, near * fov_half_tan,
               near, 8000.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    const float *f = t->view_dir;
-    // Right = f x up, up' = right x f.
-    float r[3] = {-f[2], 0.0f, f[0]};
-    float rl = std::sqrt(r[0] * r[0] + r[2] * r[2]);
-    if (rl < 1e-6f) {
-        r[0] = 1;
-        r[2] = 0;
-        rl = 1;
-    }
-    for (float &v : r) v /= rl;
-    const float u[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2],
-                        r[0] * f[1] - r[1] * f[0]};
-    const GLfloat m[16] = {r[0], u[0], -f[0], 0, r[1], u[1], -f[1], 0,
-                           r[2], u[2], -f[2], 0, 0,    0,    0,     1};
-    glLoadMatrixf(m);
-    glTranslatef(-t->camera_pos[0], -t->camera_pos[1], -t->camera_pos[2]);
+    test_support::gl_look_at(t->camera_pos, t->view_dir);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     terrain_draw(t);
@@ -488,7 +462,7 @@ TEST_F(GroundTest, PicturesOfTheShippedTracks) {
     fs_reset();
     tex_reset();
     gl_load_extensions();
-    ASSERT_EQ(terrain_load(t, "@rabbithill"), 1) << recent_console();
+    ASSERT_EQ(terrain_load(t, "@rabbithill"), 1) << test_support::recent_console();
     EXPECT_GE(t->decals.count, 14) << "start box, lap line and tyre marks";
     gates_load("@rabbithill/timing_gates");
     const TimingGates &g = track_gates();
@@ -515,7 +489,7 @@ TEST_F(GroundTest, PicturesOfTheShippedTracks) {
     gates_free();
     terrain_free(t);
 
-    ASSERT_EQ(terrain_load(t, "@meadow"), 1) << recent_console();
+    ASSERT_EQ(terrain_load(t, "@meadow"), 1) << test_support::recent_console();
     camera(40.0f, terrain_height_at(t, 40.0f, 40.0f) + 60.0f, 40.0f, 1.0f, -0.35f, 1.0f);
     frames(t, 100);
     draw_view(t, 0.8f);

@@ -1,7 +1,9 @@
 #include "tests/support/gl_context.h"
 
+#include <GL/gl.h>
 #include <SDL.h>
 
+#include <cmath>
 #include <cstdio>
 
 namespace test_support {
@@ -47,6 +49,26 @@ void gl_context_close() {
     if (g_context || g_window) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     g_context = nullptr;
     g_window = nullptr;
+}
+
+void gl_look_at(const float pos[3], const float f[3]) {
+    // Right = dir x up, up' = right x dir.
+    float r[3] = {-f[2], 0.0f, f[0]};
+    float rl = std::sqrt(r[0] * r[0] + r[2] * r[2]);
+    if (rl < 1e-6f) {
+        r[0] = 1;
+        r[2] = 0;
+        rl = 1;
+    }
+    r[0] /= rl;
+    r[2] /= rl;
+    const float u[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2],
+                        r[0] * f[1] - r[1] * f[0]};
+    const GLfloat m[16] = {r[0], u[0], -f[0], 0, r[1], u[1], -f[1], 0,
+                           r[2], u[2], -f[2], 0, 0,    0,    0,     1};
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(m);
+    glTranslatef(-pos[0], -pos[1], -pos[2]);
 }
 
 } // namespace test_support

@@ -9,6 +9,10 @@ namespace test_support {
 // when none can be made.
 bool gl_context_open(int width, int height);
 
+// Loads the modelview of a camera at pos looking along the unit dir, with
+// up as near +y as dir allows (dir straight up or down keeps x to the right).
+void gl_look_at(const float pos[3], const float dir[3]);
+
 // Destroys the context and the window; nothing when none is open.
 void gl_context_close();
 

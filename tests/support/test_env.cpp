@@ -1,5 +1,7 @@
 #include "tests/support/test_env.h"
 
+#include "core/console.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -61,6 +63,15 @@ std::string read_file(const std::string &path) {
 
 void install_temp_home_listener() {
     testing::UnitTest::GetInstance()->listeners().Append(new TempHomeListener);
+}
+
+std::string recent_console(int n) {
+    std::string out;
+    for (int i = n - 1; i >= 0; --i) {
+        const char *line = console_line_back(i);
+        if (line && *line) out += std::string(line) + "|";
+    }
+    return out;
 }
 
 } // namespace test_support

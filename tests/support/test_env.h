@@ -15,6 +15,10 @@ bool write_file(const std::string &path, const std::string &bytes);
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::string &path);
 
+// The newest n console lines, oldest first, each followed by "|" (for
+// failure messages).
+std::string recent_console(int n = 8);
+
 // Creates the gtest listener that lays a fresh folder per test.
 void install_temp_home_listener();
 

@@ -28,15 +28,6 @@ std::string home() { return test_support::temp_home(); }
 std::string data_dir() { return home() + "/data"; }
 
 // The newest console lines, newest last, joined by "|".
-std::string recent_console(int n = 8) {
-    std::string out;
-    for (int i = n - 1; i >= 0; --i) {
-        const char *line = console_line_back(i);
-        if (line && *line) out += std::string(line) + "|";
-    }
-    return out;
-}
-
 std::string log_text() { return test_support::read_file(home() + "/log.txt"); }
 
 // A 129 x 129 terrain with a hill, painted shading and three tile kinds.
@@ -104,7 +95,7 @@ TEST_F(TerrainFiles, LoadSaveLoadKeepsTheRecord) {
     Terrain *original = terrain_new_record();
     fill_terrain(original);
 
-    ASSERT_EQ(terrain_load(t, folder.c_str()), 1) << recent_console();
+    ASSERT_EQ(terrain_load(t, folder.c_str()), 1) << test_support::recent_console();
     EXPECT_EQ(t->n, 6);
     EXPECT_EQ(t->P, 129);
     EXPECT_EQ(t->spacing, 3.0f);
@@ -214,8 +205,8 @@ TEST_F(TerrainFiles, MissingAndBrokenFiles) {
         if (c.log_only) {
             EXPECT_NE(log_text().find(c.message), std::string::npos) << c.what;
         } else {
-            EXPECT_NE(recent_console().find(c.message), std::string::npos)
-                << c.what << ": " << recent_console();
+            EXPECT_NE(test_support::recent_console().find(c.message), std::string::npos)
+                << c.what << ": " << test_support::recent_console();
         }
         // The record loads again from good files after a failure.
         fsys::remove_all(folder);
@@ -234,7 +225,7 @@ TEST_F(TerrainFiles, HeightSourcesAndTheirDigest) {
     }
     ASSERT_TRUE(test_support::write_file(folder + "/terrain.hf", "6 2 -1 64\n:" + raw));
     terrain_set_load_settings(TerrainLoadSettings{0.02f, 128, 2});
-    ASSERT_EQ(terrain_load(t, folder.c_str()), 1) << recent_console();
+    ASSERT_EQ(terrain_load(t, folder.c_str()), 1) << test_support::recent_console();
     EXPECT_FLOAT_EQ(t->heights[300], -1.0f + 300.0f * 65.0f / 65535.0f);
     uint8_t digest[20];
     rmd160_of(raw.data(), raw.size(), digest);
@@ -274,7 +265,7 @@ TEST_F(TerrainFiles, ShadingShadowsAndTileMapValues) {
     shadows[5] = 55;
     ASSERT_TRUE(test_support::write_file(folder + "/shadows.pgm", imgw_pgm(shadows.data(), 129, 129)));
     ASSERT_TRUE(test_support::write_file(folder + "/tilemap", std::string("\x01\xff\x02", 3)));
-    ASSERT_EQ(terrain_load(t, folder.c_str()), 1) << recent_console();
+    ASSERT_EQ(terrain_load(t, folder.c_str()), 1) << test_support::recent_console();
     EXPECT_EQ(t->shading[0], 0);
     EXPECT_EQ(t->shading[1], 1);
     EXPECT_EQ(t->shading[2], 127);
@@ -376,7 +367,7 @@ TEST_F(TerrainFiles, TileInfoGrammar) {
     for (int s = 0; s < 4; ++s) EXPECT_EQ(t->roost[1][s].mode, 0);
     EXPECT_EQ(t->tile_texture[2], 0u);
     EXPECT_EQ(t->friction_key[1][0], 1.0f);
-    const std::string said = recent_console(20);
+    const std::string said = test_support::recent_console(20);
     for (const char *m : {"tileinfo warning: too many friction points\n",
                           "tileinfo warning: bad friction parameters\n",
                           "tileinfo warning: bad roll_resist parameters\n",
@@ -443,12 +434,12 @@ TEST_F(TerrainFiles, SaveReportsTheFileItCannotWrite) {
     // cannot be written, and the header is not written either.
     fsys::create_directories(folder + "/terrain.png");
     EXPECT_EQ(terrain_save(src, folder.c_str()), 0);
-    EXPECT_NE(recent_console().find("Can't open 'terrain.png'"), std::string::npos) << recent_console();
+    EXPECT_NE(test_support::recent_console().find("Can't open 'terrain.png'"), std::string::npos) << test_support::recent_console();
     EXPECT_FALSE(fsys::exists(folder + "/terrain.hf"));
     fsys::remove(folder + "/terrain.png");
     fsys::create_directories(folder + "/tilemap");
     EXPECT_EQ(terrain_save(src, folder.c_str()), 0);
-    EXPECT_NE(recent_console().find("Can't open 'tilemap'"), std::string::npos);
+    EXPECT_NE(test_support::recent_console().find("Can't open 'tilemap'"), std::string::npos);
     EXPECT_TRUE(fsys::exists(folder + "/terrain.hf"));
     // Through a data name the files land in the first search folder.
     ASSERT_EQ(terrain_save(src, "@saved"), 1);

@@ -80,15 +80,6 @@ TrackFiles extra_files() {
     return e;
 }
 
-std::string recent_console(int n = 12) {
-    std::string out;
-    for (int i = n - 1; i >= 0; --i) {
-        const char *line = console_line_back(i);
-        if (line && *line) out += std::string(line) + "|";
-    }
-    return out;
-}
-
 // The digest computed here from the files themselves: the terrain files,
 // "timing_gates", "statues" and each statue shape file once.
 void expected_hash(const std::string &folder, const std::vector<std::string> &shapes,
@@ -329,7 +320,7 @@ TEST_F(TrackLoad, OptionalFilesMissingOrBroken) {
             files.erase(c.file);
         console_clear();
         ASSERT_EQ(load(files, extra_files(), folder), 1);
-        const std::string console = recent_console();
+        const std::string console = test_support::recent_console(12);
         if (c.message)
             EXPECT_NE(console.find(c.message), std::string::npos) << console;
         else
@@ -388,7 +379,7 @@ TEST_F(TrackLoad, FailedLoadsLeaveNoStaleHash) {
         EXPECT_EQ(track_state().track_folder, "");
         EXPECT_EQ(track_state().track_display_name, "");
         EXPECT_EQ(track_state().track_hash_valid, 0);
-        EXPECT_NE(recent_console().find("is not in the track list"), std::string::npos);
+        EXPECT_NE(test_support::recent_console(12).find("is not in the track list"), std::string::npos);
     }
     // A listed folder whose terrain does not load.
     test_support::write_track_folder("bad", full_files(), extra_files());
