@@ -78,7 +78,8 @@ TEST_F(ShippedTrack, RabbithillIsAClosedDirtLoopOnRollingGround) {
     EXPECT_EQ(t->n, 9);
     EXPECT_EQ(t->P, 1025);
     EXPECT_EQ(t->extent, 3072.0f);
-    EXPECT_EQ(t->kind_count, 4);
+    EXPECT_EQ(t->kind_count, 19); // 4 plain kinds, 15 grass-dirt transitions
+    for (int bits = 1; bits <= 15; ++bits) EXPECT_EQ(t->transition_code[3 + bits], 1 << 8 | bits);
     EXPECT_NE(t->tile_texture[1], 0u);
     // One connected ribbon of dirt that splits the grass into an inside and an outside.
     EXPECT_EQ(components(t, true), 1);
@@ -88,6 +89,9 @@ TEST_F(ShippedTrack, RabbithillIsAClosedDirtLoopOnRollingGround) {
     for (int i = 0; i < T * T; ++i) track_tiles += is_track(t->tile_map[i]);
     // 1500 to 3000 ft of a 24 ft track, in 6 ft tiles (plus the wide start).
     EXPECT_GT(track_tiles, 1500 * 24 / 36);
+    int edge_tiles = 0;
+    for (int i = 0; i < T * T; ++i) edge_tiles += t->tile_map[i] >= 4;
+    EXPECT_GT(edge_tiles, 1500 * 2 / 6) << "transition tiles line both edges";
     EXPECT_LT(track_tiles, 3000 * 36 / 36);
     EXPECT_GT(t->max_height - t->min_height, 40.0f);
     // The dirt kinds grip better than grass and throw roost.

@@ -291,6 +291,35 @@ struct Nearest {
     int index = -1;         // centre-line sample
 };
 
+// Grass tiles along the dirt become transition tiles: kind
+// kFirstTransition + bits - 1, the corner bits naming the corners that touch
+// the track (1 high x high z, 2 low x high z, 4 high x low z, 8 low x low z).
+constexpr int kFirstTransition = 4;
+bool is_track_kind(uint8_t k) { return k == kDirt || k == kLoam; }
+
+void add_transition_tiles(Terrain *t) {
+    const int T = terrain_tiles_per_side(t);
+    const std::vector<uint8_t> plain(t->tile_map, t->tile_map + static_cast<size_t>(T) * T);
+    auto track_at = [&](int x, int z) {
+        return x >= 0 && z >= 0 && x < T && z < T && is_track_kind(plain[x + static_cast<size_t>(z) * T]);
+    };
+    for (int z = 0; z < T; ++z) {
+        for (int x = 0; x < T; ++x) {
+            if (plain[x + static_cast<size_t>(z) * T] != kGrass) continue;
+            int bits = 0;
+            for (int c = 0; c < 4; ++c) {
+                const int dx = (c == 0 || c == 2) ? 1 : -1; // bits 1, 4: high x
+                const int dz = c < 2 ? 1 : -1;              // bits 1, 2: high z
+                if (track_at(x + dx, z) || track_at(x, z + dz) || track_at(x + dx, z + dz))
+                    bits |= 1 << c;
+            }
+            if (bits)
+                t->tile_map[x + static_cast<size_t>(z) * T] =
+                    static_cast<uint8_t>(kFirstTransition + bits - 1);
+        }
+    }
+}
+
 bool shape_ground(const TrackPlan &plan, Terrain *t, const Centreline &line) {
     const int P = t->P;
     const float s = t->spacing;
@@ -385,6 +414,7 @@ bool shape_ground(const TrackPlan &plan, Terrain *t, const Centreline &line) {
             t->tile_map[tx + static_cast<size_t>(tz) * T] = kind;
         }
     }
+    add_transition_tiles(t);
     return true;
 }
 
@@ -517,6 +547,29 @@ const char kTileInfo[] =
     "roll_resist 12 30 10\n"
     "addtile\n";
 
+// The corner bits of a transition kind as its name gives them, the first
+// character the most significant.
+std::string corner_bits_name(int bits) {
+    std::string out;
+    for (int b = 3; b >= 0; --b) out += (bits >> b & 1) ? '1' : '0';
+    return out;
+}
+
+// The plain kinds, then the grass-dirt transitions with grass's surface
+// values (a rider feels the grass they mostly are).
+std::string tile_info_text() {
+    std::string out = kTileInfo;
+    for (int bits = 1; bits <= 15; ++bits) {
+        out += "texture @ground/grass-dirt-" + corner_bits_name(bits) + ".png\n";
+        out += "friction 0.85 10\n"
+               "friction 0.75 60\n"
+               "roll_resist 6 18 10\n"
+               "roost count=4 dig=0.2 size=0.2 r=88 g=104 b=50 fade_a=-256\n"
+               "addtile\n";
+    }
+    return out;
+}
+
 bool write_text(const std::string &name, const std::string &text) {
     VFile *f = vfile_open(name.c_str(), "wb");
     if (!f) return false;
@@ -583,12 +636,12 @@ bool generate_track(Datagen &g, const TrackPlan &plan) {
     if (ok) {
         shadows = sun_shadows(t, plan.sun_vector);
         shade_ground(plan, t, shadows);
-        t->kind_count = 4;
+        t->kind_count = kFirstTransition + 15;
     }
     const std::string folder = std::string("@") + plan.folder;
     if (ok) ok = terrain_save(t, folder.c_str()) == 1;
     if (ok) ok = write_text(folder + "/shadows.pgm", imgw_pgm(shadows.data(), t->P, t->P));
-    if (ok) ok = write_text(folder + "/tileinfo", kTileInfo);
+    if (ok) ok = write_text(folder + "/tileinfo", tile_info_text());
     if (ok) ok = write_track_objects(plan, line, t);
     // The ground must load back as the game loads it.
     if (ok) ok = terrain_load(t, folder.c_str()) == 1;
@@ -736,6 +789,31 @@ bool datagen_write_tracks(Datagen &g) {
     for (const GroundLook &look : kLooks) {
         const std::vector<uint8_t> px = ground_picture(look);
         const std::string name = std::string("@ground/") + look.name + ".png";
+        if (!img_write_png_rgb(name.c_str(), px.data(), 128, 128)) return false;
+    }
+    // Grass-dirt transitions: dirt reaches in from the corners that touch
+    // the track, with a ragged edge.
+    const std::vector<uint8_t> grass = ground_picture(kLooks[kGrass]);
+    const std::vector<uint8_t> dirt = ground_picture(kLooks[kDirt]);
+    for (int bits = 1; bits <= 15; ++bits) {
+        std::vector<uint8_t> px(grass.size());
+        for (int y = 0; y < 128; ++y) {
+            for (int x = 0; x < 128; ++x) {
+                // The writer takes the last row first: row y is z = 1 - v.
+                const double u = (x + 0.5) / 128, v = 1 - (y + 0.5) / 128;
+                const double corner[4] = {u * v, (1 - u) * v, u * (1 - v), (1 - u) * (1 - v)};
+                double w = 0;
+                for (int c = 0; c < 4; ++c)
+                    if (bits >> c & 1) w += corner[c];
+                w += 0.18 * value_noise(x / 8.0, y / 8.0, 31 + bits, 16);
+                const double m = smoothstep(std::clamp((w - 0.3) / 0.25, 0.0, 1.0));
+                for (int c = 0; c < 3; ++c) {
+                    const size_t i = (static_cast<size_t>(y) * 128 + x) * 3 + c;
+                    px[i] = static_cast<uint8_t>(std::lround(grass[i] * (1 - m) + dirt[i] * m));
+                }
+            }
+        }
+        const std::string name = "@ground/grass-dirt-" + corner_bits_name(bits) + ".png";
         if (!img_write_png_rgb(name.c_str(), px.data(), 128, 128)) return false;
     }
     if (!pack_folder(g, "ground")) return false;
