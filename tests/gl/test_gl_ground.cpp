@@ -229,6 +229,31 @@ TEST_F(GroundTest, GroundTextureShowsTilesShadedAtTwiceTheProduct) {
     EXPECT_TRUE(test_support::recent_console().find("Using frame buffer objects") != std::string::npos);
 }
 
+TEST_F(GroundTest, AnIncompleteFramebufferIsReportedAndDrawsNothing) {
+    build(6, 1, 0.0f);
+    flat_tiles(t, 128);
+    terrain_gpu_prepare(t);
+    ASSERT_NE(t->framebuffer, 0u);
+    // A texture object without any image cannot be a colour attachment.
+    const GLuint empty = 4000;
+    glBindTexture(GL_TEXTURE_2D, empty);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gl_begin_test_frame(0.0f, 0.0f, 0.0f);
+    terrain_ground_texture_render(t, empty, 0, 0, 4);
+    EXPECT_NE(test_support::recent_console().find("Framebuffer error 8cd"), std::string::npos)
+        << test_support::recent_console();
+    GLint bound = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
+    EXPECT_EQ(bound, 0);
+    GLboolean depth_writes = GL_FALSE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depth_writes);
+    EXPECT_EQ(depth_writes, GL_TRUE);
+    uint8_t px[3] = {1, 1, 1};
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(10, 10, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, px);
+    EXPECT_EQ(px[0] + px[1] + px[2], 0) << "nothing drawn into the window";
+}
+
 TEST_F(GroundTest, DecalsLandOnTheirRectanglesInIndexOrder) {
     build(6, 1, 0.0f);
     flat_tiles(t, 128);
