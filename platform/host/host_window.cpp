@@ -170,6 +170,7 @@ void go_windowed(VelkWindow *window, int width, int height) {
     if (window->flags & VELK_WINDOW_RESIZABLE) {
         SDL_HideWindow(window->hwnd);
         SDL_SetWindowFullscreen(window->hwnd, 0); // the desktop mode again
+        SDL_SetWindowBordered(window->hwnd, SDL_TRUE);
         int w = width, h = height;
         if (w == 0 || h == 0) {
             SDL_Rect r;
@@ -381,9 +382,23 @@ const VelkDisplayMode *velk_display_modes() {
     return g_window.modes.data();
 }
 
+namespace {
+
+// The pop-up at the top left covering the mode, as a full-screen window is
+// placed by hand: a display without a window manager ignores the full-screen
+// state and keeps the window where and as large as it was.
+void cover_screen(VelkWindow *window, int width, int height) {
+    SDL_SetWindowBordered(window->hwnd, SDL_FALSE);
+    SDL_SetWindowPosition(window->hwnd, 0, 0);
+    SDL_SetWindowSize(window->hwnd, width, height);
+}
+
+} // namespace
+
 int velk_display_mode_set(VelkWindow *window, int width, int height) {
     if (width == 0 || height == 0) {
         velk_desktop_size(&window->mode_width, &window->mode_height);
+        cover_screen(window, window->mode_width, window->mode_height);
         return SDL_SetWindowFullscreen(window->hwnd, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
     }
     int dw = 0, dh = 0;
@@ -398,6 +413,7 @@ int velk_display_mode_set(VelkWindow *window, int width, int height) {
     SDL_DisplayMode mode{};
     if (!SDL_GetClosestDisplayMode(0, &want, &mode)) mode = want;
     SDL_SetWindowDisplayMode(window->hwnd, &mode);
+    cover_screen(window, w, h);
     return SDL_SetWindowFullscreen(window->hwnd, SDL_WINDOW_FULLSCREEN) == 0;
 }
 
