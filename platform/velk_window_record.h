@@ -58,11 +58,13 @@ struct VelkWindow {
     std::mutex command_mutex;
     std::condition_variable command_cv;
     std::deque<VelkWindowCommand> commands;
+    std::atomic<int> command_count{0}; // commands.size(), read without the lock
     std::deque<int> replies;
     std::thread message_thread;
     // Mouse motion summed between reads of the "Mouse" device (guarded by the
     // event mutex).
     VelkDevice *mouse_device = nullptr;
+    int64_t last_pump_ms = -1; // clock millisecond of the last read of the display
 };
 
 // Window internals.

@@ -160,6 +160,7 @@ void post_command(VelkWindow *window, int message, int width, int height) {
     {
         std::lock_guard lock(window->command_mutex);
         window->commands.push_back(VelkWindowCommand{message, width, height});
+        window->command_count = static_cast<int>(window->commands.size());
     }
     window->command_cv.notify_all();
 }
@@ -203,6 +204,7 @@ void run_command(VelkWindow *window, const VelkWindowCommand &c) {
             }
             if (it != window->commands.end()) {
                 window->commands.erase(it);
+                window->command_count = static_cast<int>(window->commands.size());
                 break;
             }
             window->command_cv.wait(lock);
@@ -221,6 +223,7 @@ void run_command(VelkWindow *window, const VelkWindowCommand &c) {
 }
 
 void run_commands(VelkWindow *window) {
+    if (!window->command_count.load(std::memory_order_acquire)) return;
     for (;;) {
         VelkWindowCommand c;
         {
@@ -228,6 +231,7 @@ void run_commands(VelkWindow *window) {
             if (window->commands.empty()) return;
             c = window->commands.front();
             window->commands.pop_front();
+            window->command_count = static_cast<int>(window->commands.size());
         }
         run_command(window, c);
     }
@@ -702,11 +706,19 @@ void velk_pump_messages(VelkWindow *window) {
     }
     run_commands(window);
     if (g_window.video != Video::Ready) return;
+    // The display and the joysticks are read at most once per tick of the
+    // millisecond clock: the getters run many times a tick, and each read
+    // of SDL's device watch is a system call. Queued events are taken always.
     const int64_t now = host_clock_ms();
-    SDL_PumpEvents();
-    SDL_Event event;
-    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
-        dispatch(window, event, now);
+    if (now != window->last_pump_ms) {
+        window->last_pump_ms = now;
+        SDL_PumpEvents();
+    }
+    SDL_Event events[16];
+    for (;;) {
+        const int n = SDL_PeepEvents(events, 16, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+        for (int i = 0; i < n; ++i) dispatch(window, events[i], now);
+        if (n < 16) break;
     }
 }
 

@@ -54,6 +54,12 @@ protected:
     VelkWindow *window = nullptr;
 };
 
+// The display is read at most once per clock millisecond: wait for the next.
+void pump_fresh(VelkWindow *window) {
+    SDL_Delay(2);
+    velk_pump_messages(window);
+}
+
 SDL_Event key_event(Uint32 type, SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod = 0,
                     Uint8 repeat = 0) {
     SDL_Event e{};
@@ -332,7 +338,7 @@ TEST_F(DummyWindow, VirtualJoysticksAxesAndButtons) {
 
     SDL_JoystickSetVirtualAxis(ja, 1, -32768);
     SDL_JoystickSetVirtualAxis(ja, 0, 12345);
-    velk_pump_messages(window);
+    pump_fresh(window);
     EXPECT_EQ(velk_axis_read(dot), -0x7fff);
     EXPECT_EQ(velk_axis_read(blank), -0x7fff);
     EXPECT_EQ(velk_axis_read(alias), 12345);
@@ -350,8 +356,9 @@ TEST_F(DummyWindow, VirtualJoysticksAxesAndButtons) {
     EXPECT_EQ(j1->refs, 0);
     const int64_t before = now_us();
     SDL_JoystickSetVirtualButton(ja, 1, 1);
-    velk_pump_messages(window);
+    pump_fresh(window);
     SDL_JoystickSetVirtualButton(ja, 1, 0);
+    pump_fresh(window);
     const auto got = drain();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0][0], j1->id | 1);
