@@ -1,5 +1,6 @@
 // The frame bracket around a clear at 640x480 on SDL's offscreen driver,
-// beside a bare clear and swap of the same window.
+// beside a bare clear and swap of the same window. Each frame is finished, so
+// the clear is really drawn rather than queued behind the next.
 #include "platform/velk_window.h"
 
 #include <SDL.h>
@@ -25,10 +26,10 @@ void BM_BareClearSwap(benchmark::State &state) {
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         SDL_GL_SwapWindow(sdl);
+        glFinish();
     }
-    glFinish();
 }
-BENCHMARK(BM_BareClearSwap)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareClearSwap)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_FrameBracketClear(benchmark::State &state) {
     VelkWindow *w = bench_window();
@@ -38,9 +39,9 @@ void BM_FrameBracketClear(benchmark::State &state) {
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             velk_gl_frame_end(w);
         }
+        glFinish();
     }
-    glFinish();
 }
-BENCHMARK(BM_FrameBracketClear)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameBracketClear)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
