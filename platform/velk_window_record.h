@@ -38,6 +38,7 @@ struct VelkWindowGl {
 struct VelkWindow {
     SDL_Window *hwnd = nullptr;
     unsigned sdl_id = 0; // SDL window id, to pick our window's events
+    unsigned long x_window = 0; // the X window under it, 0 on other displays
     VelkFrameInfo frame{};
     int client_width = 0, client_height = 0;
     int colour_bits = 0;

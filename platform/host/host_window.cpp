@@ -468,6 +468,10 @@ int velk_window_create(VelkWindow *window) {
         return 0;
     }
     window->sdl_id = SDL_GetWindowID(window->hwnd);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window->hwnd, &info) && info.subsystem == SDL_SYSWM_X11)
+        window->x_window = info.info.x11.window;
     if (window->flags & VELK_WINDOW_FULLSCREEN) {
         window->flags &= ~VELK_WINDOW_FULLSCREEN;
         velk_display_mode_set(window, window->client_width, window->client_height);
@@ -528,6 +532,11 @@ void velk_wndproc(VelkWindow *window, const SDL_Event &e) {
                 t_x_event_ms = widen_x_time(x.xkey.time);
             else if (x.type == ButtonPress || x.type == ButtonRelease)
                 t_x_event_ms = widen_x_time(x.xbutton.time);
+            else if (x.type == DestroyNotify && x.xdestroywindow.window == window->x_window) {
+                // Destroyed from outside: the next request on it would fail.
+                velk_log("Unexpected destroy message!\n");
+                std::exit(1);
+            }
         }
         break;
     }
