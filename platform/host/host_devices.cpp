@@ -77,10 +77,10 @@ void cursor_destroy(VelkDevice *d) { std::free(d); }
 
 // ---- joysticks and the mouse
 
-int joy_open(VelkDevice *) { return 1; } // SDL devices need no acquiring
-void joy_close(VelkDevice *) {}
+int velk_di_acquire(VelkDevice *) { return 1; } // SDL devices need no acquiring
+void velk_di_close(VelkDevice *) {}
 
-void joy_poll(VelkDevice *d) {
+void velk_di_poll(VelkDevice *d) {
     VelkWindow *w = d->window;
     std::lock_guard lock(w->event_mutex);
     HostJoystick *h = d->host;
@@ -99,8 +99,8 @@ void joy_poll(VelkDevice *d) {
     }
 }
 
-int joy_read(VelkDevice *d, int axis) {
-    joy_poll(d);
+int velk_di_read_axis(VelkDevice *d, int axis) {
+    velk_di_poll(d);
     std::lock_guard lock(d->window->event_mutex);
     if (axis < 0 || axis >= d->axis_count) return 0;
     const int v = d->axis_values[axis];
@@ -108,7 +108,7 @@ int joy_read(VelkDevice *d, int axis) {
     return v;
 }
 
-void joy_destroy(VelkDevice *d) {
+void velk_di_destroy(VelkDevice *d) {
     velk_log("Killing %s\n", d->name);
     if (d->stamp_adjust > 0) velk_log("Timestamp adjustment was %d\n", d->stamp_adjust);
     if (d->host && d->host->joystick) SDL_JoystickClose(d->host->joystick);
@@ -205,12 +205,12 @@ bool device_step(VelkWindow *w, const char *instance_name, const char *product, 
     d->axis_values = values;
     d->button_states = states;
     d->relative = joystick ? 0 : 1;
-    d->open_buttons = joy_open;
-    d->open_axes = joy_open;
-    d->close = joy_close;
-    d->read_axis = joy_read;
-    d->poll_events = joy_poll;
-    d->destroy = joy_destroy;
+    d->open_buttons = velk_di_acquire;
+    d->open_axes = velk_di_acquire;
+    d->close = velk_di_close;
+    d->read_axis = velk_di_read_axis;
+    d->poll_events = velk_di_poll;
+    d->destroy = velk_di_destroy;
     velk_log("%d axes, %d keys\n", axes, buttons);
     for (int i = 0; i < axes; ++i) velk_log("axis %d is %s\n", i, d->relative ? "relative" : "absolute");
     if (!d->relative) {
@@ -303,6 +303,7 @@ int velk_di_roll_call(VelkWindow *w) {
     bool go_on = true;
     if (w->hwnd) {
         go_on = device_step(w, "Mouse", "System mouse", -1);
+        std::lock_guard lock(w->event_mutex);
         if (go_on && w->devices && !w->devices->host->joystick) w->mouse_device = w->devices;
     }
     const int count = SDL_NumJoysticks();

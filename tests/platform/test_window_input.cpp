@@ -4,6 +4,8 @@
 #include "platform/host/host_keys.h"
 #include "platform/velk_device.h"
 #include "platform/velk_input.h"
+#include "platform/velk_log.h"
+#include "platform/velk_message_box.h"
 #include "platform/velk_options.h"
 #include "platform/velk_time.h"
 #include "platform/velk_window.h"
@@ -452,4 +454,32 @@ TEST(DisplayModes, ListAndFullScreenChoice) {
     // The desktop in a depth the list does not take is not listed.
     const VelkModeSeen odd{{1024, 768, 30}, 60};
     EXPECT_EQ(velk_display_modes_build(&odd, {}).size(), 1u);
+}
+
+TEST(WindowDeath, NoDisplayNoWindow) {
+    // Without a display SDL would fall back to a driver nobody sees: the
+    // open fails instead, with its message.
+    for (const char *display : {static_cast<const char *>(nullptr), ":98"}) {
+        EXPECT_EXIT(
+            {
+                unsetenv("SDL_VIDEODRIVER");
+                unsetenv("WAYLAND_DISPLAY");
+                if (display)
+                    setenv("DISPLAY", display, 1);
+                else
+                    unsetenv("DISPLAY");
+                VelkWindow *w = velk_window_open("none", 100, 100, 16);
+                std::_Exit(!w && std::strcmp(velk_last_error(), "Can't create window!\n") == 0 ? 7 : 1);
+            },
+            ::testing::ExitedWithCode(7), "")
+            << (display ? display : "unset");
+    }
+}
+
+TEST(MessageBox, TextOnStderrAndNothingWaitsWithoutADisplay) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(velk_message_box("Problem starting Skorvan", "Can't find %s\n", "game data"), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Problem starting Skorvan: Can't find game data\n");
 }
