@@ -118,6 +118,30 @@ void velk_di_destroy(VelkDevice *d) {
     std::free(d);
 }
 
+// A device kind's six operations, in the record's order.
+struct Operations {
+    int (*open_buttons)(VelkDevice *);
+    int (*open_axes)(VelkDevice *);
+    void (*close)(VelkDevice *);
+    int (*read_axis)(VelkDevice *, int);
+    void (*poll_events)(VelkDevice *);
+    void (*destroy)(VelkDevice *);
+};
+
+constexpr Operations kCursorOperations = {cursor_open,  cursor_open, cursor_close,
+                                          cursor_read,  cursor_poll, cursor_destroy};
+constexpr Operations kJoystickOperations = {velk_di_acquire,   velk_di_acquire, velk_di_close,
+                                            velk_di_read_axis, velk_di_poll,    velk_di_destroy};
+
+void set_operations(VelkDevice *d, const Operations &o) {
+    d->open_buttons = o.open_buttons;
+    d->open_axes = o.open_axes;
+    d->close = o.close;
+    d->read_axis = o.read_axis;
+    d->poll_events = o.poll_events;
+    d->destroy = o.destroy;
+}
+
 void buffer_change(VelkDevice *d, int index, int value, uint32_t sdl_stamp) {
     HostJoystick *h = d->host;
     if (h->count >= kBufferSize) return; // a full buffer keeps the older changes
@@ -205,12 +229,7 @@ bool device_step(VelkWindow *w, const char *instance_name, const char *product, 
     d->axis_values = values;
     d->button_states = states;
     d->relative = joystick ? 0 : 1;
-    d->open_buttons = velk_di_acquire;
-    d->open_axes = velk_di_acquire;
-    d->close = velk_di_close;
-    d->read_axis = velk_di_read_axis;
-    d->poll_events = velk_di_poll;
-    d->destroy = velk_di_destroy;
+    set_operations(d, kJoystickOperations);
     velk_log("%d axes, %d keys\n", axes, buttons);
     for (int i = 0; i < axes; ++i) velk_log("axis %d is %s\n", i, d->relative ? "relative" : "absolute");
     if (!d->relative) {
@@ -278,12 +297,7 @@ void velk_cursor_device_add(VelkWindow *w) {
     VelkDevice *d = device_alloc("cursor", 2, 0);
     if (!d) return;
     d->id = velk_device_id(w, "cursor");
-    d->open_buttons = cursor_open;
-    d->open_axes = cursor_open;
-    d->close = cursor_close;
-    d->read_axis = cursor_read;
-    d->poll_events = cursor_poll;
-    d->destroy = cursor_destroy;
+    set_operations(d, kCursorOperations);
     velk_device_add(w, d);
     velk_alias_add("cursor-x", "cursor.axis[0]");
     velk_alias_add("cursor-y", "cursor.axis[1]");
