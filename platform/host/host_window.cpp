@@ -606,14 +606,14 @@ void velk_window_close(VelkWindow *window) {
         window->window_mutex.unlock();
     }
     if (threaded && window->message_thread.joinable()) {
-        if (std::this_thread::get_id() != window->message_thread.get_id()) {
-            post_command(window, VELK_MSG_CLOSE, 0, 0);
-            wait_reply(window, VELK_MSG_DONE, VELK_MSG_DONE);
-            velk_log("Message processing thread done\n");
-            window->message_thread.join();
-        } else {
-            window->message_thread.detach();
-        }
+        // On the window thread itself there is no reply to wait for: the
+        // thread destroys the window when it sees the flag, and the record
+        // stays with it.
+        if (std::this_thread::get_id() == window->message_thread.get_id()) return;
+        post_command(window, VELK_MSG_CLOSE, 0, 0);
+        wait_reply(window, VELK_MSG_DONE, VELK_MSG_DONE);
+        velk_log("Message processing thread done\n");
+        window->message_thread.join();
     } else if (!threaded) {
         velk_window_destroy(window);
     }

@@ -81,6 +81,9 @@ end_viewer
 VELK_OPTIONS='[threaded:yes]' start_viewer --fullscreen 800x600
 geometry=$(xdotool getwindowgeometry "$win" | sed -n 's/ *Geometry: //p')
 [ "$geometry" = 1024x768 ] || fail "full screen window is $geometry"
+import -window root "$build/artifacts/velkview_fullscreen.png"
+corner=$(convert "$build/artifacts/velkview_fullscreen.png" -format '%[pixel:p{2,2}] %[pixel:p{1021,765}]' info:)
+[ "$corner" = "srgb(50,153,204) srgb(50,153,204)" ] || fail "full screen does not cover the screen: $corner"
 grep -q "threaded: \[on\]" "$work/log.txt" || fail "threaded option not taken"
 tap n
 wait_for_line "$work/out" "event 0x1031 N released" || fail "threaded: no key"
