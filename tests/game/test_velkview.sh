@@ -9,19 +9,30 @@ set -u
 build=$2
 viewer=$build/tools/velkview/velkview
 work=$(mktemp -d)
-XVFB_CLEANUP='rm -rf "$work"'
+tmp=$work
+source "$(dirname "$0")/../support/game_x.sh"
+trap 'game_x_stop; rm -rf "$work"' EXIT
 export HOME=$work VELK_LOGFILE=$work/log.txt
-unset SDL_VIDEODRIVER VELK_OPTIONS
-# shellcheck source=../support/xvfb.sh
-. "$XVFB_HELPERS"
+unset SDL_VIDEODRIVER VELK_OPTIONS WAYLAND_DISPLAY
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-xvfb_start 1024x768x24 || exit 1
+game_x_start 1024x768
+[ -s "$tmp/display" ] || { echo "FAIL: no Xvfb" >&2; exit 1; }
+
+# wait_for_line FILE TEXT [SECONDS]: until FILE has a line containing TEXT.
+wait_for_line() {
+    local file=$1 text=$2 seconds=${3:-5}
+    for _ in $(seq $((seconds * 20))); do
+        grep -qF -- "$text" "$file" 2>/dev/null && return 0
+        sleep 0.05
+    done
+    return 1
+}
 
 start_viewer() {
     "$viewer" "$@" >"$work/out" 2>"$work/err" &
     viewer_pid=$!
-    win=$(xvfb_wait_window velkview)
+    win=$(timeout 10 xdotool search --sync --name '^velkview$' 2>/dev/null | head -n1)
     [ -n "$win" ] || { fail "no window: $(cat "$work/err")"; exit 1; }
     wait_for_line "$work/out" "frames " || fail "no frame drawn"
     xdotool windowfocus "$win" 2>/dev/null
@@ -56,14 +67,14 @@ releases=$(grep -c "event 0x101e A released" "$work/out")
 [ "$presses" -ge 3 ] || fail "a held key gave $presses presses"
 [ "$releases" -eq 1 ] || fail "a held key gave $releases releases"
 
-xvfb_close "$win"
+"$build/tests/x_close_window" velkview
 wait_for_line "$work/out" "event 0xdead Close pressed" || fail "Close did not print"
 sleep 0.2
 kill -0 "$viewer_pid" 2>/dev/null || fail "Close ended the viewer"
 xdotool getwindowname "$win" >/dev/null 2>&1 || fail "Close took the window away"
 
 mkdir -p "$build/artifacts"
-xvfb_screenshot "$win" "$build/artifacts/velkview.png"
+import -window "$win" "$build/artifacts/velkview.png"
 size=$(identify -format '%wx%h' "$build/artifacts/velkview.png")
 colour=$(convert "$build/artifacts/velkview.png" -format '%[pixel:p{320,240}]' info:)
 [ "$size" = 640x480 ] || fail "screenshot is $size"
@@ -87,7 +98,7 @@ corner=$(convert "$build/artifacts/velkview_fullscreen.png" -format '%[pixel:p{2
 grep -q "threaded: \[on\]" "$work/log.txt" || fail "threaded option not taken"
 tap n
 wait_for_line "$work/out" "event 0x1031 N released" || fail "threaded: no key"
-xvfb_close "$win"
+"$build/tests/x_close_window" velkview
 wait_for_line "$work/out" "event 0xdead Close pressed" || fail "threaded: Close did not print"
 end_viewer
 
