@@ -30,7 +30,8 @@ Rig &rig() {
             SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 4, 0);
         r.window = velk_window_open("bench", 320, 240, 16);
         if (!r.window) return r;
-        for (int j = 0; j < 2; ++j) r.joysticks.push_back(SDL_JoystickOpen(j));
+        for (int j = 0; j < 2; ++j)
+            r.joysticks.push_back(SDL_JoystickOpen(j));
         for (int i = 0; i < kRows; ++i) {
             char name[64];
             std::snprintf(name, sizeof name, "Joystick%d axis %d", 1 + i / 6, i % 6);
@@ -64,7 +65,8 @@ void BM_VelkAxisRead12(benchmark::State &state) {
     }
     for (auto _ : state) {
         int sum = 0;
-        for (VelkAxis *a : r.axes) sum += velk_axis_read(a);
+        for (VelkAxis *a : r.axes)
+            sum += velk_axis_read(a);
         benchmark::DoNotOptimize(sum);
     }
 }

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-VelkDevice *velk_device_list(VelkWindow *window) { return window ? window->devices : nullptr; }
+VelkDevice *velk_device_list(VelkWindow *window) {
+    return window ? window->devices : nullptr;
+}
 
 const char *const *velk_axis_names(VelkWindow *window) {
     static const char *const kNone[] = {nullptr};

@@ -37,7 +37,7 @@ struct VelkWindowGl {
 
 struct VelkWindow {
     SDL_Window *hwnd = nullptr;
-    unsigned sdl_id = 0; // SDL window id, to pick our window's events
+    unsigned sdl_id = 0;        // SDL window id, to pick our window's events
     unsigned long x_window = 0; // the X window under it, 0 on other displays
     VelkFrameInfo frame{};
     int client_width = 0, client_height = 0;
@@ -94,9 +94,8 @@ std::vector<VelkDisplayMode> velk_display_modes_build(const VelkModeSeen *deskto
 int velk_mode_seen(std::span<const VelkDisplayMode> list, const VelkDisplayMode &mode);
 // The full-screen size for a request: the listed mode at least as large whose
 // width + height is smallest (earliest on ties); the desktop when none fits.
-void velk_display_mode_choose(const VelkDisplayMode *list, int width, int height,
-                              int desktop_width, int desktop_height, int *out_width,
-                              int *out_height);
+void velk_display_mode_choose(const VelkDisplayMode *list, int width, int height, int desktop_width,
+                              int desktop_height, int *out_width, int *out_height);
 
 // The most recently opened window that is still open (the fatal-exit hooks
 // close it).

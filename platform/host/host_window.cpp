@@ -99,13 +99,19 @@ void push_at_message_time(VelkWindow *window, int code, int pressed) {
 // The characters a key press makes where the text input gives none.
 int key_character(const SDL_Keysym &key) {
     switch (key.sym) {
-    case SDLK_BACKSPACE: return 8;
-    case SDLK_TAB: return 9;
+    case SDLK_BACKSPACE:
+        return 8;
+    case SDLK_TAB:
+        return 9;
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return 13;
-    case SDLK_ESCAPE: return 27;
-    case SDLK_DELETE: return 127;
-    default: break;
+    case SDLK_KP_ENTER:
+        return 13;
+    case SDLK_ESCAPE:
+        return 27;
+    case SDLK_DELETE:
+        return 127;
+    default:
+        break;
     }
     if ((key.mod & KMOD_CTRL) && key.sym >= 'a' && key.sym <= 'z') return key.sym - 'a' + 1;
     return 0;
@@ -194,7 +200,9 @@ void go_windowed(VelkWindow *window, int width, int height) {
 // Runs one command on the window thread; the hold blocks until resumed.
 void run_command(VelkWindow *window, const VelkWindowCommand &c) {
     switch (c.message) {
-    case VELK_MSG_CLOSE: window->close_flag = 1; break;
+    case VELK_MSG_CLOSE:
+        window->close_flag = 1;
+        break;
     case VELK_MSG_HOLD: {
         post_reply(window, VELK_MSG_HELD);
         std::unique_lock lock(window->command_mutex);
@@ -217,8 +225,11 @@ void run_command(VelkWindow *window, const VelkWindowCommand &c) {
         window->flags |= VELK_WINDOW_FULLSCREEN;
         velk_set_busy(window, 0);
         break;
-    case VELK_MSG_WINDOWED: go_windowed(window, c.width, c.height); break;
-    default: break;
+    case VELK_MSG_WINDOWED:
+        go_windowed(window, c.width, c.height);
+        break;
+    default:
+        break;
     }
 }
 
@@ -319,10 +330,17 @@ VelkWindow *window_open(const char *title, int width, int height, int flags, boo
 void set_gl_attributes(int colour_bits, int alpha, int depth, int stencil, int accumulation) {
     int r = 8, g = 8, b = 8;
     switch (colour_bits) {
-    case 8: r = 3, g = 3, b = 2; break;
-    case 15: r = 5, g = 5, b = 5; break;
-    case 16: r = 5, g = 6, b = 5; break;
-    default: break; // 24, and 32 asked as 24
+    case 8:
+        r = 3, g = 3, b = 2;
+        break;
+    case 15:
+        r = 5, g = 5, b = 5;
+        break;
+    case 16:
+        r = 5, g = 6, b = 5;
+        break;
+    default:
+        break; // 24, and 32 asked as 24
     }
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, r);
@@ -366,7 +384,8 @@ const VelkDisplayMode *velk_display_modes() {
         if (video_init() == Video::Ready) {
             SDL_DisplayMode m{};
             if (SDL_GetDesktopDisplayMode(0, &m) == 0) {
-                desktop = {{m.w, m.h, static_cast<int>(SDL_BITSPERPIXEL(m.format))}, m.refresh_rate};
+                desktop = {{m.w, m.h, static_cast<int>(SDL_BITSPERPIXEL(m.format))},
+                           m.refresh_rate};
                 have_desktop = true;
             }
             const int count = SDL_GetNumDisplayModes(0);
@@ -551,7 +570,9 @@ void velk_wndproc(VelkWindow *window, const SDL_Event &e) {
         }
         break;
     }
-    case SDL_TEXTINPUT: push_text(window, e.text.text, sizeof e.text.text); break;
+    case SDL_TEXTINPUT:
+        push_text(window, e.text.text, sizeof e.text.text);
+        break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
         const int down = e.type == SDL_MOUSEBUTTONDOWN;
@@ -573,7 +594,9 @@ void velk_wndproc(VelkWindow *window, const SDL_Event &e) {
             }
             velk_log("WM_SIZE message %dx%d\n", window->client_width, window->client_height);
             break;
-        case SDL_WINDOWEVENT_CLOSE: velk_event_push_now(window, VELK_CODE_CLOSE, 1); break;
+        case SDL_WINDOWEVENT_CLOSE:
+            velk_event_push_now(window, VELK_CODE_CLOSE, 1);
+            break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             // SDL minimises a full-screen window on focus loss and restores
@@ -583,10 +606,13 @@ void velk_wndproc(VelkWindow *window, const SDL_Event &e) {
                 velk_set_busy(window, 0);
             }
             break;
-        default: break;
+        default:
+            break;
         }
         break;
-    default: host_devices_event(window, e); break;
+    default:
+        host_devices_event(window, e);
+        break;
     }
 }
 
@@ -622,9 +648,13 @@ void velk_window_close(VelkWindow *window) {
     delete window;
 }
 
-void *velk_window_hwnd(VelkWindow *window) { return window ? window->hwnd : nullptr; }
+void *velk_window_hwnd(VelkWindow *window) {
+    return window ? window->hwnd : nullptr;
+}
 
-VelkWindow *velk_window_current() { return g_window.current; }
+VelkWindow *velk_window_current() {
+    return g_window.current;
+}
 
 int velk_set_fullscreen(VelkWindow *window, int width, int height, int flags) {
     if (!window) return 1;
@@ -636,16 +666,16 @@ int velk_set_fullscreen(VelkWindow *window, int width, int height, int flags) {
 
 // ---- GL window
 
-VelkWindow *velk_gl_window_open(const char *title, int width, int height, int flags,
-                                int alpha_bits, int depth_bits, int stencil_bits,
-                                int accumulation_bits) {
+VelkWindow *velk_gl_window_open(const char *title, int width, int height, int flags, int alpha_bits,
+                                int depth_bits, int stencil_bits, int accumulation_bits) {
     if (video_init() == Video::Ready) {
         set_gl_attributes(flags & VELK_OPEN_DEPTH_MASK, alpha_bits, depth_bits, stencil_bits,
                           accumulation_bits);
     }
     VelkWindow *window = window_open(title, width, height, flags, true);
     if (!window) return nullptr;
-    *window->gl = VelkWindowGl{nullptr, flags & VELK_OPEN_DEPTH_MASK, alpha_bits, depth_bits,
+    *window->gl = VelkWindowGl{nullptr,      flags & VELK_OPEN_DEPTH_MASK,
+                               alpha_bits,   depth_bits,
                                stencil_bits, accumulation_bits};
     velk_log("Creating OpenGL context\n");
     window->gl->context = SDL_GL_CreateContext(window->hwnd);
@@ -726,7 +756,8 @@ void velk_pump_messages(VelkWindow *window) {
     SDL_Event events[16];
     for (;;) {
         const int n = SDL_PeepEvents(events, 16, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
-        for (int i = 0; i < n; ++i) dispatch(window, events[i], now);
+        for (int i = 0; i < n; ++i)
+            dispatch(window, events[i], now);
         if (n < 16) break;
     }
 }

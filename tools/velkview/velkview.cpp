@@ -115,7 +115,8 @@ int main(int argc, char **argv) {
         }
         velk_sleep(0, 5000);
     }
-    for (VelkAxis *a : axes) velk_axis_close(a);
+    for (VelkAxis *a : axes)
+        velk_axis_close(a);
     velk_gl_window_close(window);
     return 0;
 }
