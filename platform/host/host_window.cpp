@@ -291,6 +291,14 @@ VelkWindow *window_open(const char *title, int width, int height, int flags, boo
         velk_log("Options:\n");
         velk_log("%10s [%s]\n", "threaded:", g_window.threaded ? "on" : "off");
         g_window.options_read = true;
+        // A window thread of its own, with the context on the game thread,
+        // is known to work on X11 and the headless drivers only.
+        const char *driver = g_window.video == Video::Ready ? SDL_GetCurrentVideoDriver() : nullptr;
+        if (g_window.threaded && driver && std::strcmp(driver, "x11") != 0 &&
+            !headless_driver(driver)) {
+            velk_log("threaded: not with the %s video driver; ignored\n", driver);
+            g_window.threaded = 0;
+        }
     }
     if (!window) return nullptr;
     window->client_width = width;
