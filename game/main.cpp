@@ -7,11 +7,13 @@
 #include "game/run_options.h"
 #include "game/startup.h"
 #include "platform/velk_message_box.h"
+#include "platform/velk_window.h"
 #include "track/terrain.h"
 
 #include "game_data_digest.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -43,9 +45,15 @@ int main(int argc, char **argv) {
         ui_text_set(entry, "");
     console_clear();
 
-    // Placeholder until the platform lists display modes: only "Default
-    // Fullscreen" and "Windowed".
-    menu_build_video_mode_list({});
+    // The video modes offered: the listed modes of the first mode's depth.
+    {
+        std::vector<VideoModeSize> sizes;
+        const VelkDisplayMode *modes = velk_display_modes();
+        for (const VelkDisplayMode *m = modes; m && m->width; ++m) {
+            if (m->bits == modes[0].bits) sizes.push_back({m->width, m->height});
+        }
+        menu_build_video_mode_list(sizes);
+    }
 
     config_apply_stability_preset(static_cast<int>(settings.stability.value));
     config_fill_skin_choices(config_data_names());
