@@ -173,6 +173,8 @@ void net_receive();
 // One server datagram: dropped unless it comes from the server address, then
 // handled by type against the connection state. Reads at most 1023 bytes.
 void net_handle_datagram(const uint8_t *bytes, int length, const UdpAddress &sender);
+// The fake-loss draw, 0..32767, from a generator of the client's own.
+int net_loss_draw();
 // A rider information text into the slot's tables (slot 0..39).
 void net_parse_rider_info(int slot, const char *text, int length);
 // The password proof of NetClientInfo bytes 9..12 for the cookie.

@@ -30,8 +30,6 @@ void net_set_disconnecting();
 // The own slot's bike, or null.
 struct BikeState;
 BikeState *net_own_bike();
-// The bare 15-bit draw of the fake-loss generator (0..32767).
-int net_loss_draw();
 // The delayed-packet queue emptied.
 void net_delay_queue_reset();
 // The menus that hold back a rider-information update while open.

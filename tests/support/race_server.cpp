@@ -147,7 +147,12 @@ int TestRaceServer::step() {
         if (n < 0) break;
         received.emplace_back(buf, buf + n);
         ++handled;
-        if (answer) handle(buf, int(n), from);
+        if (answer) {
+            handle(buf, int(n), from);
+        } else if (n > 0 && buf[0] == 0) {
+            client_ = from; // silent, but it knows where to send
+            have_client_ = true;
+        }
     }
     return handled;
 }
