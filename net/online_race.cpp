@@ -25,7 +25,9 @@ void net_race_tick_remote_riders() {
             uint8_t frame[kFrameSize];
             frame_history_sample(s, frame, tick - 127);
             frame_apply(bike, frame, 5, 1);
-        } else {
+        } else if (t.last_state_tick[s] != 0) {
+            // A rider not heard from yet has no state to carry on from: he
+            // waits where the race start put him.
             const int64_t n = int64_t(tick) - int64_t(t.last_state_tick[s]);
             if (n > 0) bike_extrapolate(bike, terrain_current(), int(std::min<int64_t>(n, 64)));
         }
