@@ -67,23 +67,12 @@ void setup_data() {
 // A scripted rider's ride round rabbithill, one frame per 4 ticks.
 const std::vector<Frame> &ride_frames() {
     static std::vector<Frame> frames;
-    if (!frames.empty()) return frames;
-    const Terrain *t = terrain_current();
-    const std::vector<float> route = ride_rabbithill_route();
-    BikeState *bike = ride_place_bike("crf250(2008)", 0, t, route[0], route[1],
-                                      std::atan2(-(route[2] - route[0]), -(route[3] - route[1])));
-    ScriptedRider rider = ride_rabbithill_rider(128 * 30);
-    for (int i = 0; i < 128 * 30; ++i) {
-        ride_rider_tick(rider, bike);
-        ride_tick(t, &bike, 1, 0);
-        if (i % 4 == 0) {
-            Frame f;
-            frame_pack(bike, f.data());
-            frames.push_back(f);
-        }
+    if (frames.empty()) {
+        const std::vector<uint8_t> packed = ride_rabbithill_frames(128 * 30, 4);
+        frames.resize(packed.size() / kFrameSize);
+        for (size_t i = 0; i < frames.size(); ++i)
+            std::copy_n(&packed[i * kFrameSize], kFrameSize, frames[i].data());
     }
-    bike_free(bike);
-    dJointGroupEmpty(physics_contact_group());
     return frames;
 }
 

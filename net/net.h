@@ -200,6 +200,9 @@ int net_warmup();
 int net_rider_silent(int slot);
 // Online, a remote rider heard from within the last second.
 int net_rider_heard(int slot);
+// A ping in ticks as milliseconds, in 64 bits (a server's ping field holds
+// up to 2^26 - 1 ticks).
+inline int64_t net_ping_ms(int32_t ticks) { return int64_t(ticks) * 1000 / 128; }
 // The description of the race, as printed on entering racing.
 std::string net_race_description(int32_t time_limit, int32_t laps);
 

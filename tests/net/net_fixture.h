@@ -26,24 +26,7 @@ namespace test_support {
 // server's riders replay. Recorded once per run.
 inline const std::vector<Frame> &rabbithill_ride_frames() {
     static std::vector<Frame> frames;
-    if (!frames.empty()) return frames;
-    const Terrain *t = terrain_current();
-    const std::vector<float> route = ride_rabbithill_route();
-    BikeState *bike = ride_place_bike("crf250(2008)", 0, t, route[0], route[1],
-                                      std::atan2(-(route[2] - route[0]), -(route[3] - route[1])));
-    if (!bike) return frames;
-    ScriptedRider rider = ride_rabbithill_rider(128 * 20);
-    for (int i = 0; i < 128 * 20; ++i) {
-        ride_rider_tick(rider, bike);
-        ride_tick(t, &bike, 1, 0);
-        if (i % 4 == 0) {
-            Frame f;
-            frame_pack(bike, f.data());
-            frames.push_back(f);
-        }
-    }
-    bike_free(bike);
-    dJointGroupEmpty(physics_contact_group());
+    if (frames.empty()) frames = frames_of(ride_rabbithill_frames(128 * 20, 4));
     return frames;
 }
 

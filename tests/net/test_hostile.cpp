@@ -95,7 +95,9 @@ class HostileServer : public NetTest {
         ASSERT_LE(c.start_position, 40) << what;
         ASSERT_GE(race_clock().tick, 0) << what;
         for (int s = 0; s < kRaceSlots; ++s)
-            if (BikeState *b = rider_slots().bikes[s]) ASSERT_TRUE(ride_bike_finite(b)) << what << " slot " << s;
+            if (BikeState *b = rider_slots().bikes[s]) {
+                ASSERT_TRUE(ride_bike_finite(b)) << what << " slot " << s;
+            }
         for (uint32_t t = 1; t < 4096; ++t) {
             const char *name = tex_name(t);
             if (!name) break;

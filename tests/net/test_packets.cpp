@@ -187,8 +187,13 @@ TEST_F(NetPacketsTest, PasswordFromTheEnvironmentProvesItself) {
     uint8_t proof[4];
     net_password_proof("sesame", server.cookie, proof);
     EXPECT_EQ(std::memcmp(last(kNetClientInfo).data() + 9, proof, 4), 0);
-    // Neither the console nor the log shows it.
+    // Neither the console, the log nor the settings file shows it.
     for (const std::string &l : console_lines()) EXPECT_EQ(l.find("sesame"), std::string::npos) << l;
+    config_save();
+    for (const std::string &f : {temp_home() + "/log.txt", std::string(fs_search_folder(0)) + "config"}) {
+        EXPECT_FALSE(read_file(f).empty()) << f;
+        EXPECT_EQ(read_file(f).find("sesame"), std::string::npos) << f;
+    }
     net_leave_server();
     EXPECT_TRUE(net_client().password.empty());
 

@@ -34,6 +34,12 @@ std::vector<uint8_t> packet(uint8_t type) { return {type}; }
 
 } // namespace
 
+std::vector<Frame> frames_of(const std::vector<uint8_t> &packed) {
+    std::vector<Frame> out(packed.size() / 39);
+    for (size_t i = 0; i < out.size(); ++i) std::memcpy(out[i].data(), &packed[i * 39], 39);
+    return out;
+}
+
 void put_u32(std::vector<uint8_t> &out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
 }

@@ -88,6 +88,9 @@ class TestRaceServer {
     void send_states();
 };
 
+// Packed frames, 39 bytes each, as the server's riders hold them.
+std::vector<Frame> frames_of(const std::vector<uint8_t> &packed);
+
 // Little-endian words for building datagrams.
 void put_u32(std::vector<uint8_t> &out, uint32_t v);
 uint32_t get_u32(const uint8_t *p);

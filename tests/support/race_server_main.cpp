@@ -47,22 +47,8 @@ int main(int argc, char **argv) {
 
     // The server's rider: a scripted ride round the course, a frame every
     // 4 ticks.
-    const Terrain *t = terrain_current();
-    const std::vector<float> route = ride_rabbithill_route();
-    BikeState *bike = ride_place_bike("crf250(2008)", 1, t, route[0], route[1],
-                                      std::atan2(-(route[2] - route[0]), -(route[3] - route[1])));
-    test_support::ServerRider rider{1, "kx250f\n77\nServer Sam", {}};
-    ScriptedRider script = ride_rabbithill_rider(128 * 60);
-    for (int i = 0; bike && i < 128 * 60; ++i) {
-        ride_rider_tick(script, bike);
-        ride_tick(t, &bike, 1, 0);
-        if (i % 4 == 0) {
-            test_support::Frame f;
-            frame_pack(bike, f.data());
-            rider.frames.push_back(f);
-        }
-    }
-    bike_free(bike);
+    test_support::ServerRider rider{1, "kx250f\n77\nServer Sam",
+                                    test_support::frames_of(ride_rabbithill_frames(128 * 60, 4))};
     server.riders.push_back(rider);
     race_setup_teardown();
 
