@@ -234,8 +234,9 @@ void BM_OnlineRaceTick(benchmark::State &state) {
     }
 }
 
-// 39 riders replayed from a demo, offline.
-void BM_OfflineReplayTick(benchmark::State &state) {
+// 39 riders replayed from a demo, offline; with `live`, a scripted player in
+// slot 0 as well (the online tick's own rider, without the network).
+void offline_replay(benchmark::State &state, bool live) {
     setup_data();
     const auto &frames = ride_frames();
     const std::string dir = g_home + "/Skorvan/demos";
@@ -257,13 +258,16 @@ void BM_OfflineReplayTick(benchmark::State &state) {
     for (auto _ : state) {
         demo_set_chosen_file("@demos/bench.zvdemo");
         std::vector<int> lineup(kRaceSlots, kLineupEmpty);
+        if (live) lineup[0] = kLineupHuman;
         race_start(lineup.data(), 1, 0, 0, 2, 0);
         if (!demo_is_playing()) std::abort();
+        ScriptedRider me = ride_rabbithill_rider(kTicks * 2);
         std::vector<double> us;
         race_tick_stages() = RaceTickStages{};
         race_tick_stage_timing(1);
         for (int i = 0; i < kTicks; ++i) {
             const auto t0 = std::chrono::steady_clock::now();
+            if (live) ride_rider_tick(me, rider_slots().bikes[0]);
             race_tick();
             us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
         }
@@ -273,9 +277,13 @@ void BM_OfflineReplayTick(benchmark::State &state) {
     }
 }
 
+void BM_OfflineReplayTick(benchmark::State &state) { offline_replay(state, false); }
+void BM_OfflineReplayWithRiderTick(benchmark::State &state) { offline_replay(state, true); }
+
 } // namespace
 
 BENCHMARK(BM_BareRecvfrom);
 BENCHMARK(BM_RiderStatesHandled);
 BENCHMARK(BM_OfflineReplayTick)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OfflineReplayWithRiderTick)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OnlineRaceTick)->Iterations(1)->Unit(benchmark::kMillisecond);
