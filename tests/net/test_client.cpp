@@ -1,7 +1,9 @@
 // The client's states against the test race server, on a frame clock the
 // test sets: joining, resending, the reliable queue, restarts, every way to
 // disconnecting, the server clock and the fake lag and loss.
+#include "bike/bike.h"
 #include "bike/laps.h"
+#include "game/config.h"
 #include "net/net.h"
 #include "tests/net/net_fixture.h"
 
@@ -258,6 +260,104 @@ TEST_F(NetClientTest, EveryWayToDisconnecting) {
     server.step();
     EXPECT_EQ(server.count_of(kNetDisconnect), 1);
     EXPECT_FALSE(net_online());
+}
+
+TEST_F(NetClientTest, RiderTablesFromTheServer) {
+    // Rider information in rising slot order only.
+    server.answer = false;
+    connect();
+    game_tick();
+    deliver(datagram(2, {9, 5, 4}));
+    std::vector<uint8_t> info = datagram(4, {1, 0, 2, 1792});
+    info.insert(info.end(), server.hash, server.hash + 20);
+    info.insert(info.end(), {'r', 'a', 'b', 'b', 'i', 't', 'h', 'i', 'l', 'l'});
+    deliver(info);
+    ASSERT_EQ(net_client().state, kNetStateTrack);
+    for (uint32_t slot : {3u, 1u, 5u}) deliver(datagram(6, {1, slot}, "crf250\n" + std::to_string(slot) + "\nR"));
+    EXPECT_EQ(net_slots().lineup[3], kLineupRemote);
+    EXPECT_EQ(net_slots().lineup[1], kLineupEmpty);
+    EXPECT_EQ(net_slots().lineup[5], kLineupRemote);
+    for (int i = 0; i < 130; ++i) game_tick();
+    ASSERT_NE(server.last_of(kNetBikesAck), nullptr);
+    EXPECT_EQ(get_u32(server.last_of(kNetBikesAck)->data() + 13), 5u);
+
+    deliver(datagram(8, {1, 0}, "crf250\n1\nMe"));
+    ASSERT_EQ(net_client().state, kNetStateReady);
+    deliver(datagram(10, {1, 300, 0}));
+    ASSERT_EQ(net_client().state, kNetRacing);
+    EXPECT_EQ(race_clock().tick, 300); // the client's clock on the server's
+
+    // States: 3 entries claimed in 111 bytes give 2; slot field 0x47 is
+    // slot 7 with a ping of 1 tick (no bike there: skipped); 0x45 is slot 5.
+    std::vector<uint8_t> st = datagram(11, {1, 310, 0, 3});
+    const Frame &f = rabbithill_ride_frames()[40];
+    for (uint32_t word : {0x47u, 0x45u}) {
+        put_u32(st, word);
+        put_u32(st, 305);
+        st.insert(st.end(), f.begin(), f.end());
+    }
+    ASSERT_EQ(st.size(), 111u);
+    console_clear();
+    deliver(st);
+    EXPECT_TRUE(console_has("State packet too small"));
+    EXPECT_EQ(net_slots().last_state_tick[5], 305u);
+    EXPECT_EQ(net_slots().ping[5], 1);
+    EXPECT_EQ(net_slots().last_state_tick[7], 0u);
+    EXPECT_EQ(net_client().highest_server_tick, 300u); // the rest, and the clock, dropped
+    // The same tick again changes nothing.
+    std::vector<uint8_t> again = datagram(11, {1, 320, 0, 1});
+    put_u32(again, 5 | (9u << 6));
+    put_u32(again, 305);
+    again.insert(again.end(), f.begin(), f.end());
+    deliver(again);
+    EXPECT_EQ(net_slots().ping[5], 1);
+    EXPECT_EQ(net_client().highest_server_tick, 320u);
+
+    // The server's lap records for slot 5, and its option.
+    std::vector<uint8_t> laps;
+    for (uint32_t w : {1u, 2u, 5u, 0u, 400u, 5u, 1u, 420u}) put_u32(laps, w);
+    deliver(reliable(0, kNetGateCrossings, std::string(laps.begin(), laps.end())));
+    EXPECT_EQ(lap_get_progress(rider_slots().bikes[5]), 2);
+    EXPECT_EQ(lap_get_crossing_tick(rider_slots().bikes[5], 1), 420);
+    bike_set_arcade_physics(rider_slots().bikes[9], 1);
+    config().arcade.index = 1;
+    deliver(reliable(1, kNetServerOption, "no_arcade"));
+    EXPECT_EQ(net_client().no_arcade, 1);
+    EXPECT_TRUE(console_has("Arcade physics disabled"));
+    EXPECT_EQ(bike_get_arcade_physics(rider_slots().bikes[9]), 0);
+}
+
+TEST_F(NetClientTest, OwnLapsAndRiderInformationGoReliably) {
+    ASSERT_TRUE(join());
+    server.answer = false;
+    BikeState *me = rider_slots().bikes[3];
+    lap_set_crossing_tick(me, 0, 77);
+    lap_set_progress(me, 1); // one pass
+    game_tick();
+    ASSERT_NE(net_client().reliable_head, nullptr);
+    const uint8_t *p = net_client().reliable_head->packet;
+    EXPECT_EQ(p[13], kNetGateCrossings);
+    EXPECT_EQ(get_u32(p + 14), net_client().race_id);
+    EXPECT_EQ(get_u32(p + 18), 0u);
+    EXPECT_EQ(get_u32(p + 22), 77u);
+    // Back to no passes: index -1, tick -1.
+    lap_set_progress(me, 0);
+    game_tick();
+    const NetReliableMessage *m = net_client().reliable_head->next;
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(get_u32(m->packet + 18), 0xFFFFFFFFu);
+    EXPECT_EQ(get_u32(m->packet + 22), 0xFFFFFFFFu);
+
+    net_client().rider_info_changed = 1;
+    game_tick();
+    EXPECT_EQ(net_client().rider_info_changed, 0);
+    m = m->next;
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->packet[13], kNetRiderInfoUpdate);
+    char text[kNetRiderInfoUpdateSize];
+    const int n = net_format_rider_info(text, sizeof text);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(m->packet + 14), size_t(m->length - 14)),
+              std::string(text, size_t(n)));
 }
 
 TEST(NetClock, FrameTimeFactors) {
