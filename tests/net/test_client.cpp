@@ -360,6 +360,16 @@ TEST_F(NetClientTest, OwnLapsAndRiderInformationGoReliably) {
               std::string(text, size_t(n)));
 }
 
+TEST_F(NetClientTest, AnAddressThatNamesNothingIsForgotten) {
+    net_set_connect_address(":5"); // no host: resolved without asking anyone
+    net_update();
+    EXPECT_TRUE(console_has("Can't resolve address"));
+    EXPECT_FALSE(net_client().have_connect_address);
+    EXPECT_FALSE(net_online());
+    net_update(); // nothing more
+    EXPECT_FALSE(net_online());
+}
+
 TEST(NetClock, FrameTimeFactors) {
     const struct {
         int32_t estimated, local, gate_drop;
