@@ -13,6 +13,8 @@ struct MemExitHooks {
 };
 
 void mem_set_exit_hooks(const MemExitHooks &hooks);
+// The hooks as set, so one component can fill its own member and keep the others.
+const MemExitHooks &mem_exit_hooks();
 
 // The storage, never null: on failure takes the out-of-memory exit.
 void *mem_alloc_or_exit(size_t size);

@@ -97,7 +97,8 @@ int ensure_track(const char *folder, bool network) {
         return 1; // deformations kept
     }
     track_free();
-    tex_generation_advance_placeholder();
+    tex_generation_advance();
+    model_generation_advance_placeholder();
     ts.track_folder = folder;
     const int ok = track_load();
     if (ok && terrain_current()) terrain_current()->locked = network;
@@ -379,7 +380,8 @@ void race_start(const int *lineup, int play_demo, int record, int time_limit, in
     std::snprintf(text, sizeof text, "%d MB texture memory used\n",
                   int(tex_memory_used() / (1024 * 1024)));
     console_print(text);
-    tex_model_purge_placeholder();
+    tex_purge();
+    model_purge_placeholder();
 
     if (clock.time_limit > 0) {
         clock.halfway_lap = clock.finishing_lap = kRaceUndecidedLap;

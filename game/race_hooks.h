@@ -12,10 +12,10 @@ void race_loading_screen_placeholder(const char *text);
 void engsound_bike_init_placeholder(int slot, BikeState *bike);
 void engsound_free_placeholder(int slot);
 
-// Texture and model caches: placeholders until they keep generations (the
-// advance at a track load, the purge of what the track did not use).
-void tex_generation_advance_placeholder();
-void tex_model_purge_placeholder();
+// The model cache: placeholders until it keeps generations (the advance at a
+// track load, the purge of what the track did not use).
+void model_generation_advance_placeholder();
+void model_purge_placeholder();
 
 // The free camera: placeholder until the cameras exist.
 void camera_free_move_placeholder(const float position[3]);
