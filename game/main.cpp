@@ -6,6 +6,8 @@
 #include "game/demo.h"
 #include "game/run_options.h"
 #include "game/startup.h"
+#include "net/net.h"
+#include "net/udp.h"
 #include "platform/velk_message_box.h"
 #include "platform/velk_window.h"
 #include "track/terrain.h"
@@ -20,10 +22,13 @@ namespace {
 // The steps of shutdown that exist so far; the rest come with the window,
 // audio, physics, network and race.
 int main_shutdown() {
+    // A server we are connected to hears that we leave.
+    net_leave_server();
     // The loaded robot lines are written back, then the store is emptied.
     autopilot_lines_shutdown();
     demo_record_stop(); // a recording in progress is put in place
     config_save();
+    udp_shutdown();
     return 0;
 }
 
@@ -77,6 +82,8 @@ int main(int argc, char **argv) {
 
     // A network race takes its track from the server.
     if (!options.connect_address.empty()) flags.track.clear();
+    net_reset();
+    net_set_connect_address(options.connect_address.c_str());
 
     TrackList &tracks = startup_tracks();
     if (startup_build_track_list(tracks, config_data_names(), options.debug_level) == 0) {

@@ -15,6 +15,7 @@
 #include "game/results.h"
 #include "game/run_options.h"
 #include "game/startup.h"
+#include "net/net.h"
 #include "platform/velk_log.h"
 #include "track/gates.h"
 #include "track/roost.h"
@@ -85,17 +86,23 @@ void set_last_picked_all(int tick) {
 }
 
 // Chooses the track and loads it when it is not the loaded one. 0 when it
-// cannot be loaded.
-int ensure_track(const char *folder) {
+// cannot be loaded. A network race rides the server's track as shipped:
+// a dug terrain is loaded again, and it stays locked.
+int ensure_track(const char *folder, bool network) {
     TrackState &ts = track_state();
     if (!folder) folder = "";
-    const Terrain *t = terrain_current();
-    if (t && t->heights && ts.track_folder == folder) return 1; // deformations kept
+    Terrain *t = terrain_current();
+    if (t && t->heights && ts.track_folder == folder && !(network && t->modified)) {
+        t->locked = network;
+        return 1; // deformations kept
+    }
     track_free();
     tex_generation_advance();
     model_generation_advance_placeholder();
     ts.track_folder = folder;
-    return track_load();
+    const int ok = track_load();
+    if (ok && terrain_current()) terrain_current()->locked = network;
+    return ok;
 }
 
 } // namespace
@@ -214,16 +221,20 @@ void race_start(const int *lineup, int play_demo, int record, int time_limit, in
         clock.gate_drop_tick = int((13.0 + 2.0 * u) * 128.0);
     }
     clock.single_rider = lineup == nullptr;
+    const bool network = net_is_server_lineup(lineup);
+    if (network) clock.gate_drop_tick = net_client().gate_drop_tick;
 
     const int playing = play_demo && demo_playback_open();
     std::string folder;
     if (playing) {
         folder = demo_header().track_name;
+    } else if (network) {
+        folder = net_client().server_track_name ? net_client().server_track_name : "";
     } else {
         const char *const *f = grow_get(startup_tracks().folders, config().track.index);
         folder = f ? *f : "";
     }
-    if (!ensure_track(folder.c_str())) {
+    if (!ensure_track(folder.c_str(), network)) {
         velk_log("Race start: track '%s' did not load\n", folder.c_str());
         return;
     }
@@ -272,18 +283,35 @@ void race_start(const int *lineup, int play_demo, int record, int time_limit, in
     for (int s = 0; s < kRaceSlots; ++s) {
         rs.kinds[s] = kSlotOther;
         const int value = work[s];
-        // Empty slots take the riders of the demo being played, in order;
-        // remote riders come with the network client.
-        if (value == kLineupRemote) continue;
+        // Empty slots take the riders of the demo being played, in order.
+        if (value == kLineupRemote && !network) continue;
         if (value == kLineupEmpty && (!playing || next_demo_rider >= rs.demo_riders)) continue;
         float spot[3];
-        race_grid_spot(s, gates.start_gate_count, gates.start_gates, gates.start_gate_angle,
-                       terrain->extent, spot);
+        if (network && value != kLineupHuman) {
+            // Remote riders wait off the course until their states arrive.
+            spot[0] = 25.0f * float(s) + 25.0f;
+            spot[1] = 25.0f;
+            spot[2] = 0.0f;
+        } else {
+            const int32_t start = net_client().start_position;
+            const int g = network ? (start >= 0 && start < kRaceNoSlot ? start : s) : s;
+            race_grid_spot(g, gates.start_gate_count, gates.start_gates, gates.start_gate_angle,
+                           terrain->extent, spot);
+        }
 
         const char *model = nullptr, *plate = nullptr, *body = nullptr, *head = nullptr,
                    *skin = nullptr, *wheels = nullptr, *personality = nullptr;
         char number[16] = "";
-        if (value == kLineupEmpty) {
+        if (network && (value == kLineupHuman || value == kLineupRemote)) {
+            rs.kinds[s] = value == kLineupHuman ? kSlotLocal : kSlotOther;
+            const NetRiderLook look = net_slot_look(s);
+            model = look.bike_model;
+            plate = look.plate;
+            body = look.rider_body;
+            head = look.rider_head;
+            skin = look.bike_skin;
+            wheels = look.wheels;
+        } else if (value == kLineupEmpty) {
             const DemoRider &d = demo_header().riders[next_demo_rider++];
             model = d.bike_model;
             plate = d.plate;
@@ -375,7 +403,7 @@ void race_start(const int *lineup, int play_demo, int record, int time_limit, in
     dJointGroupEmpty(physics_contact_group());
     BikeState *viewed = rs.bikes[rs.viewed_slot];
     if (viewed && rs.kinds[rs.viewed_slot] == kSlotLocal)
-        config_apply_bike_setup_placeholder(viewed, 0);
+        config_apply_bike_setup_placeholder(viewed, net_client().no_arcade);
     if (viewed) {
         const dReal *p = dBodyGetPosition(bike_get_frame_body(viewed));
         const float at[3] = {float(p[0]), float(p[1]) + 5.0f, float(p[2])};
