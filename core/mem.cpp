@@ -16,6 +16,8 @@ MemState g_mem;
 
 void mem_set_exit_hooks(const MemExitHooks &hooks) { g_mem.hooks = hooks; }
 
+const MemExitHooks &mem_exit_hooks() { return g_mem.hooks; }
+
 void mem_out_of_memory_exit() {
     if (g_mem.hooks.audio_close) g_mem.hooks.audio_close();
     if (g_mem.hooks.gl_window_close) g_mem.hooks.gl_window_close();

@@ -13,6 +13,8 @@ struct MemExitHooks {
 };
 
 void mem_set_exit_hooks(const MemExitHooks &hooks);
+// The hooks as set, so each part of the platform fills in only its own.
+const MemExitHooks &mem_exit_hooks();
 
 // The storage, never null: on failure takes the out-of-memory exit.
 void *mem_alloc_or_exit(size_t size);

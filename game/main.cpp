@@ -6,12 +6,14 @@
 #include "game/main_run.h"
 #include "game/startup.h"
 #include "platform/velk_message_box.h"
+#include "platform/velk_window.h"
 #include "track/terrain.h"
 
 #include "game_data_digest.h"
 
 #include <csignal>
 #include <cstdio>
+#include <vector>
 
 int main(int argc, char **argv) {
     // Standard output may carry the PPM video stream; on this platform it is
@@ -30,9 +32,15 @@ int main(int argc, char **argv) {
         ui_text_set(entry, "");
     console_clear();
 
-    // Placeholder until the platform lists display modes: only "Default
-    // Fullscreen" and "Windowed".
-    menu_build_video_mode_list({});
+    // The video modes offered: the listed modes of the first mode's depth.
+    {
+        std::vector<VideoModeSize> sizes;
+        const VelkDisplayMode *modes = velk_display_modes();
+        for (const VelkDisplayMode *m = modes; m && m->width; ++m) {
+            if (m->bits == modes[0].bits) sizes.push_back({m->width, m->height});
+        }
+        menu_build_video_mode_list(sizes);
+    }
 
     config_apply_stability_preset(static_cast<int>(settings.stability.value));
     config_fill_skin_choices(config_data_names());

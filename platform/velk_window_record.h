@@ -98,3 +98,6 @@ void velk_display_mode_choose(const VelkDisplayMode *list, int width, int height
 // The most recently opened window that is still open (the fatal-exit hooks
 // close it).
 VelkWindow *velk_window_current();
+
+// Reads the options again at the next open. For tests.
+void velk_window_reset_for_tests();
