@@ -241,3 +241,44 @@ TEST(FreeCamera, FliesAndTracksAPassingBike) {
 }
 
 } // namespace
+
+#include "game/config.h"
+#include "game/main_run.h"
+#include "game/run_options.h"
+#include "platform/velk_window.h"
+
+namespace {
+
+// The window asked for: the size from the settings or the mode, the depth
+// only in the low byte of the flags.
+TEST(WindowRequest, SizesDepthsAndModes) {
+    config_reset();
+    const VideoModeSize modes[] = {{800, 600}};
+    menu_build_video_mode_list(modes);
+    struct Row {
+        int mode, xres, yres, depth;
+        WindowRequest want;
+    } rows[] = {
+        {1, 800, 600, 16, {800, 600, 16}},
+        {1, 0, 600, 16, {0, 0, 16}},            // no width: the desktop's size
+        {1, -5, -5, 24, {0, 0, 24}},
+        {1, 100000, 20000, 32, {16384, 16384, 32}},
+        {1, 640, 480, 256, {640, 480, 16}},     // never VELK_OPEN_FIXED_SIZE
+        {1, 640, 480, 512 + 24, {640, 480, 24}}, // nor full screen
+        {1, 640, 480, 17, {640, 480, 16}},
+        {0, 640, 480, 16, {0, 0, 16 | VELK_OPEN_FULLSCREEN}},
+        {2, 640, 480, 15, {800, 600, 15 | VELK_OPEN_FULLSCREEN}},
+    };
+    for (const Row &r : rows) {
+        run_options().xres = r.xres;
+        run_options().yres = r.yres;
+        const WindowRequest got = main_window_request(r.mode, r.depth);
+        EXPECT_EQ(got.width, r.want.width) << r.mode << " " << r.xres << " " << r.depth;
+        EXPECT_EQ(got.height, r.want.height) << r.mode << " " << r.yres;
+        EXPECT_EQ(got.flags, r.want.flags) << r.mode << " " << r.depth;
+    }
+    config_reset();
+    run_options_reset();
+}
+
+} // namespace
