@@ -28,12 +28,7 @@ namespace {
 constexpr int kSeed = 7;
 
 void start_race(int robots) {
-    setenv("ZV_HOME", SKORVAN_DATA_DIR, 1);
-    setenv("XDG_DATA_HOME", "/nonexistent-skorvan-bench", 1);
-    std::string error;
-    if (!race_setup_data("rabbithill", error)) std::abort();
-    run_options().learn = 0;
-    race_reset_state();
+    race_setup_shipped(SKORVAN_DATA_DIR, "rabbithill");
     int lineup[kRaceSlots];
     race_setup_lineup(robots, false, lineup);
     race_clock().tick = kSeed;

@@ -165,7 +165,18 @@ void loop_draw_view(FrameLoopState &s) {
     CameraView &listener = camera_listener();
     switch (s.camera_mode) {
     case kCameraRider:
-        if (bike) scene_draw_first_person_placeholder(bike, slot);
+        if (bike) {
+            // The rider hears from his own head.
+            dBodyID rider = bike_get_rider_body(bike);
+            const dReal *p = dBodyGetPosition(rider), *R = dBodyGetRotation(rider),
+                        *v = dBodyGetLinearVel(rider);
+            for (int i = 0; i < 3; ++i) {
+                listener.position[i] = float(p[i]);
+                listener.velocity[i] = float(v[i]);
+                for (int j = 0; j < 3; ++j) listener.orientation[i * 3 + j] = float(R[i * 4 + j]);
+            }
+            scene_draw_first_person_placeholder(bike, slot);
+        }
         if (s.show_hud) hud_draw_rider_panel_placeholder(slot);
         break;
     case kCameraChase:

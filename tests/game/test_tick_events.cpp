@@ -11,6 +11,7 @@
 #include "platform/velk_options.h"
 #include "platform/velk_window.h"
 #include "platform/velk_window_record.h"
+#include "tests/game/loop_fixture.h"
 #include "tests/game/race_fixture.h"
 
 #include <SDL.h>
@@ -29,13 +30,7 @@ class TickEvents : public RaceTest {
         RaceTest::SetUp();
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
-        unsetenv("VELK_OPTIONS");
-        velk_options_reset();
-        velk_window_reset_for_tests();
-        config_reset();
-        loop_reset();
-        menu_state_reset();
-        tick_reset();
+        loop_test_reset();
         state.camera_mode = kCameraRider;
     }
     void TearDown() override {

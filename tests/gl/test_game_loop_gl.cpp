@@ -12,6 +12,7 @@
 #include "platform/velk_options.h"
 #include "platform/velk_window.h"
 #include "platform/velk_window_record.h"
+#include "tests/game/loop_fixture.h"
 #include "tests/game/race_fixture.h"
 #include "tools/lib/ride.h"
 
@@ -44,13 +45,7 @@ class GameLoopGl : public RaceTest {
   protected:
     void SetUp() override {
         RaceTest::SetUp();
-        unsetenv("VELK_OPTIONS");
-        velk_options_reset();
-        velk_window_reset_for_tests();
-        config_reset();
-        loop_reset();
-        menu_state_reset();
-        tick_reset();
+        loop_test_reset();
         demo_reset();
         Settings &c = config();
         c.video_mode.index = 1; // Windowed
