@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-VelkDevice *velk_device_list(VelkWindow *window) { return window ? window->devices : nullptr; }
+VelkDevice *velk_device_list(VelkWindow *window) {
+    return window ? window->devices : nullptr;
+}
 
 const char *const *velk_axis_names(VelkWindow *window) {
     static const char *const kNone[] = {nullptr};
@@ -41,6 +43,8 @@ int velk_device_id(VelkWindow *window, const char *name) {
 }
 
 void velk_device_add(VelkWindow *window, VelkDevice *device) {
+    // A window thread may be handing device events over already.
+    std::lock_guard lock(window->event_mutex);
     device->window = window;
     device->next = window->devices;
     window->devices = device;
@@ -53,8 +57,13 @@ void velk_devices_poll(VelkDevice *first) {
 }
 
 void velk_devices_close(VelkWindow *window) {
-    VelkDevice *d = window->devices;
-    window->devices = nullptr;
+    VelkDevice *d = nullptr;
+    {
+        std::lock_guard lock(window->event_mutex);
+        d = window->devices;
+        window->devices = nullptr;
+        window->mouse_device = nullptr;
+    }
     while (d) {
         VelkDevice *next = d->next;
         if (d->refs > 0) {

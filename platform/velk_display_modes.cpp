@@ -46,9 +46,8 @@ std::vector<VelkDisplayMode> velk_display_modes_build(const VelkModeSeen *deskto
     return list;
 }
 
-void velk_display_mode_choose(const VelkDisplayMode *list, int width, int height,
-                              int desktop_width, int desktop_height, int *out_width,
-                              int *out_height) {
+void velk_display_mode_choose(const VelkDisplayMode *list, int width, int height, int desktop_width,
+                              int desktop_height, int *out_width, int *out_height) {
     const VelkDisplayMode *best = nullptr;
     for (const VelkDisplayMode *m = list; m && (m->width || m->height || m->bits); ++m) {
         if (m->width < width || m->height < height) continue;

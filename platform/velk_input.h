@@ -19,13 +19,13 @@ struct VelkEvent {
 };
 
 // Event codes.
-constexpr int VELK_CODE_CHAR_LAST = 0xff;      // 0-255: character typed, pressed only
-constexpr int VELK_CODE_KEY = 0x1000;          // + scan code 0-0x1ff (bit 8: extended key)
+constexpr int VELK_CODE_CHAR_LAST = 0xff; // 0-255: character typed, pressed only
+constexpr int VELK_CODE_KEY = 0x1000;     // + scan code 0-0x1ff (bit 8: extended key)
 constexpr int VELK_CODE_KEY_LAST = 0x11ff;
-constexpr int VELK_CODE_MOUSE_LEFT = 0x2000;   // window mouse buttons
+constexpr int VELK_CODE_MOUSE_LEFT = 0x2000; // window mouse buttons
 constexpr int VELK_CODE_MOUSE_MIDDLE = 0x2001;
 constexpr int VELK_CODE_MOUSE_RIGHT = 0x2002;
-constexpr int VELK_CODE_CLOSE = 0xDEAD;        // the window's Close command, pressed only
+constexpr int VELK_CODE_CLOSE = 0xDEAD; // the window's Close command, pressed only
 // Device buttons: device id (a multiple of 0x10000) | button index 0-499.
 constexpr uint32_t VELK_CODE_RELEASED = 0x80000000u; // queue bit for releases
 
@@ -34,8 +34,8 @@ constexpr int VELK_QUEUE_SIZE = 256;
 // A ring of events: entry i lies at (head + i) mod 256. Guarded by the
 // window's event mutex where it belongs to a window.
 struct VelkEventQueue {
-    int head;  // 0-255
-    int count; // 0-256
+    int head;                        // 0-255
+    int count;                       // 0-256
     uint32_t codes[VELK_QUEUE_SIZE]; // code | VELK_CODE_RELEASED for releases
     int seconds[VELK_QUEUE_SIZE];
     int microseconds[VELK_QUEUE_SIZE];
@@ -57,8 +57,7 @@ int velk_queue_pop_due(VelkEventQueue *queue, int *code, int *pressed, int secon
 // The getters: pump the window's messages, pop under the event mutex, and when
 // nothing was there poll the devices that have bound buttons and pop once
 // more. 1 with the event, 0 when none (outputs then unchanged).
-int velk_event_get_due(VelkWindow *window, int *code, int *pressed, int seconds,
-                       int microseconds);
+int velk_event_get_due(VelkWindow *window, int *code, int *pressed, int seconds, int microseconds);
 int velk_event_get(VelkWindow *window, int *code, int *pressed);
 int velk_event_get_timed(VelkWindow *window, int *code, int *pressed, int *seconds,
                          int *microseconds);

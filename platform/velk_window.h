@@ -45,9 +45,8 @@ enum VelkWindowMessage : int {
 // context of the asked buffer bits (a colour depth of 32 is asked as 24) and
 // makes the context current on the calling thread. Null on any failure, the
 // window closed again; the reason is in the log.
-VelkWindow *velk_gl_window_open(const char *title, int width, int height, int flags,
-                                int alpha_bits, int depth_bits, int stencil_bits,
-                                int accumulation_bits);
+VelkWindow *velk_gl_window_open(const char *title, int width, int height, int flags, int alpha_bits,
+                                int depth_bits, int stencil_bits, int accumulation_bits);
 
 // Deletes the context and closes the window. Null does nothing.
 void velk_gl_window_close(VelkWindow *window);

@@ -37,7 +37,8 @@ struct VelkWindowGl {
 
 struct VelkWindow {
     SDL_Window *hwnd = nullptr;
-    unsigned sdl_id = 0; // SDL window id, to pick our window's events
+    unsigned sdl_id = 0;        // SDL window id, to pick our window's events
+    unsigned long x_window = 0; // the X window under it, 0 on other displays
     VelkFrameInfo frame{};
     int client_width = 0, client_height = 0;
     int colour_bits = 0;
@@ -58,11 +59,13 @@ struct VelkWindow {
     std::mutex command_mutex;
     std::condition_variable command_cv;
     std::deque<VelkWindowCommand> commands;
+    std::atomic<int> command_count{0}; // commands.size(), read without the lock
     std::deque<int> replies;
     std::thread message_thread;
     // Mouse motion summed between reads of the "Mouse" device (guarded by the
     // event mutex).
     VelkDevice *mouse_device = nullptr;
+    int64_t last_pump_ms = -1; // clock millisecond of the last read of the display
 };
 
 // Window internals.
@@ -91,9 +94,8 @@ std::vector<VelkDisplayMode> velk_display_modes_build(const VelkModeSeen *deskto
 int velk_mode_seen(std::span<const VelkDisplayMode> list, const VelkDisplayMode &mode);
 // The full-screen size for a request: the listed mode at least as large whose
 // width + height is smallest (earliest on ties); the desktop when none fits.
-void velk_display_mode_choose(const VelkDisplayMode *list, int width, int height,
-                              int desktop_width, int desktop_height, int *out_width,
-                              int *out_height);
+void velk_display_mode_choose(const VelkDisplayMode *list, int width, int height, int desktop_width,
+                              int desktop_height, int *out_width, int *out_height);
 
 // The most recently opened window that is still open (the fatal-exit hooks
 // close it).

@@ -65,7 +65,9 @@ VelkDevice *device_alloc(const char *name, int axes, int buttons) {
 
 // ---- the cursor
 
-int cursor_open(VelkDevice *) { return 1; }
+int cursor_open(VelkDevice *) {
+    return 1;
+}
 void cursor_close(VelkDevice *) {}
 void cursor_poll(VelkDevice *) {}
 int cursor_read(VelkDevice *, int axis) {
@@ -73,14 +75,18 @@ int cursor_read(VelkDevice *, int axis) {
     SDL_GetMouseState(&x, &y);
     return axis == 1 ? y : x;
 }
-void cursor_destroy(VelkDevice *d) { std::free(d); }
+void cursor_destroy(VelkDevice *d) {
+    std::free(d);
+}
 
 // ---- joysticks and the mouse
 
-int joy_open(VelkDevice *) { return 1; } // SDL devices need no acquiring
-void joy_close(VelkDevice *) {}
+int velk_di_acquire(VelkDevice *) {
+    return 1;
+} // SDL devices need no acquiring
+void velk_di_close(VelkDevice *) {}
 
-void joy_poll(VelkDevice *d) {
+void velk_di_poll(VelkDevice *d) {
     VelkWindow *w = d->window;
     std::lock_guard lock(w->event_mutex);
     HostJoystick *h = d->host;
@@ -90,7 +96,8 @@ void joy_poll(VelkDevice *d) {
         h->head = (h->head + 1) % kBufferSize;
         --h->count;
         const unsigned char value = c.value ? 1 : 0;
-        if (c.index < 0 || c.index >= d->button_count || d->button_states[c.index] == value) continue;
+        if (c.index < 0 || c.index >= d->button_count || d->button_states[c.index] == value)
+            continue;
         d->button_states[c.index] = value;
         const uint32_t t = velk_di_stamp(d, c.ms, static_cast<uint32_t>(now));
         const int64_t t64 = now - static_cast<int64_t>(static_cast<uint32_t>(now) - t);
@@ -99,8 +106,8 @@ void joy_poll(VelkDevice *d) {
     }
 }
 
-int joy_read(VelkDevice *d, int axis) {
-    joy_poll(d);
+int velk_di_read_axis(VelkDevice *d, int axis) {
+    velk_di_poll(d);
     std::lock_guard lock(d->window->event_mutex);
     if (axis < 0 || axis >= d->axis_count) return 0;
     const int v = d->axis_values[axis];
@@ -108,7 +115,7 @@ int joy_read(VelkDevice *d, int axis) {
     return v;
 }
 
-void joy_destroy(VelkDevice *d) {
+void velk_di_destroy(VelkDevice *d) {
     velk_log("Killing %s\n", d->name);
     if (d->stamp_adjust > 0) velk_log("Timestamp adjustment was %d\n", d->stamp_adjust);
     if (d->host && d->host->joystick) SDL_JoystickClose(d->host->joystick);
@@ -116,6 +123,30 @@ void joy_destroy(VelkDevice *d) {
     std::free(d->axis_values);
     std::free(d->button_states);
     std::free(d);
+}
+
+// A device kind's six operations, in the record's order.
+struct Operations {
+    int (*open_buttons)(VelkDevice *);
+    int (*open_axes)(VelkDevice *);
+    void (*close)(VelkDevice *);
+    int (*read_axis)(VelkDevice *, int);
+    void (*poll_events)(VelkDevice *);
+    void (*destroy)(VelkDevice *);
+};
+
+constexpr Operations kCursorOperations = {cursor_open, cursor_open, cursor_close,
+                                          cursor_read, cursor_poll, cursor_destroy};
+constexpr Operations kJoystickOperations = {velk_di_acquire,   velk_di_acquire, velk_di_close,
+                                            velk_di_read_axis, velk_di_poll,    velk_di_destroy};
+
+void set_operations(VelkDevice *d, const Operations &o) {
+    d->open_buttons = o.open_buttons;
+    d->open_axes = o.open_axes;
+    d->close = o.close;
+    d->read_axis = o.read_axis;
+    d->poll_events = o.poll_events;
+    d->destroy = o.destroy;
 }
 
 void buffer_change(VelkDevice *d, int index, int value, uint32_t sdl_stamp) {
@@ -141,14 +172,16 @@ std::string device_name(VelkWindow *w, const char *instance_name) {
     std::string name = clean;
     for (int n = 2;; ++n) {
         bool taken = false;
-        for (VelkDevice *d = w->devices; d && !taken; d = d->next) taken = name == d->name;
+        for (VelkDevice *d = w->devices; d && !taken; d = d->next)
+            taken = name == d->name;
         if (!taken) return name;
         name = clean + "#" + std::to_string(n);
     }
 }
 
 // One device of the roll call: false only when memory ran out.
-bool device_step(VelkWindow *w, const char *instance_name, const char *product, int joystick_index) {
+bool device_step(VelkWindow *w, const char *instance_name, const char *product,
+                 int joystick_index) {
     velk_log("%s (%s)\n", instance_name, product);
     const std::string name = device_name(w, instance_name);
     const int id = velk_device_id(w, name.c_str());
@@ -173,8 +206,9 @@ bool device_step(VelkWindow *w, const char *instance_name, const char *product, 
             return true;
         }
         if (axes > kMaxAxes) {
-            velk_log("Wow! This thing has a lot of axes!\nThe first ignored axis is called \"%s\"\n",
-                     ("Axis " + std::to_string(kMaxAxes)).c_str());
+            velk_log(
+                "Wow! This thing has a lot of axes!\nThe first ignored axis is called \"%s\"\n",
+                ("Axis " + std::to_string(kMaxAxes)).c_str());
             axes = kMaxAxes;
         }
         if (buttons > kMaxButtons) {
@@ -185,8 +219,10 @@ bool device_step(VelkWindow *w, const char *instance_name, const char *product, 
         }
     }
     VelkDevice *d = device_alloc(name.c_str(), axes, buttons);
-    HostJoystick *h = d ? static_cast<HostJoystick *>(std::calloc(1, sizeof(HostJoystick))) : nullptr;
-    int *values = h ? static_cast<int *>(std::calloc(static_cast<size_t>(axes) + 1, sizeof(int))) : nullptr;
+    HostJoystick *h =
+        d ? static_cast<HostJoystick *>(std::calloc(1, sizeof(HostJoystick))) : nullptr;
+    int *values =
+        h ? static_cast<int *>(std::calloc(static_cast<size_t>(axes) + 1, sizeof(int))) : nullptr;
     unsigned char *states =
         values ? static_cast<unsigned char *>(std::calloc(static_cast<size_t>(buttons) + 1, 1))
                : nullptr;
@@ -205,14 +241,10 @@ bool device_step(VelkWindow *w, const char *instance_name, const char *product, 
     d->axis_values = values;
     d->button_states = states;
     d->relative = joystick ? 0 : 1;
-    d->open_buttons = joy_open;
-    d->open_axes = joy_open;
-    d->close = joy_close;
-    d->read_axis = joy_read;
-    d->poll_events = joy_poll;
-    d->destroy = joy_destroy;
+    set_operations(d, kJoystickOperations);
     velk_log("%d axes, %d keys\n", axes, buttons);
-    for (int i = 0; i < axes; ++i) velk_log("axis %d is %s\n", i, d->relative ? "relative" : "absolute");
+    for (int i = 0; i < axes; ++i)
+        velk_log("axis %d is %s\n", i, d->relative ? "relative" : "absolute");
     if (!d->relative) {
         for (int i = 0; i < axes; ++i) {
             char axis_name[256];
@@ -260,17 +292,30 @@ void host_devices_event(VelkWindow *w, const SDL_Event &e) {
             // The order of the system mouse: left, right, middle, then X1, X2.
             int index = -1;
             switch (e.button.button) {
-            case SDL_BUTTON_LEFT: index = 0; break;
-            case SDL_BUTTON_RIGHT: index = 1; break;
-            case SDL_BUTTON_MIDDLE: index = 2; break;
-            case SDL_BUTTON_X1: index = 3; break;
-            case SDL_BUTTON_X2: index = 4; break;
-            default: break;
+            case SDL_BUTTON_LEFT:
+                index = 0;
+                break;
+            case SDL_BUTTON_RIGHT:
+                index = 1;
+                break;
+            case SDL_BUTTON_MIDDLE:
+                index = 2;
+                break;
+            case SDL_BUTTON_X1:
+                index = 3;
+                break;
+            case SDL_BUTTON_X2:
+                index = 4;
+                break;
+            default:
+                break;
             }
-            if (index >= 0) buffer_change(d, index, e.button.state == SDL_PRESSED, e.button.timestamp);
+            if (index >= 0)
+                buffer_change(d, index, e.button.state == SDL_PRESSED, e.button.timestamp);
         }
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -278,12 +323,7 @@ void velk_cursor_device_add(VelkWindow *w) {
     VelkDevice *d = device_alloc("cursor", 2, 0);
     if (!d) return;
     d->id = velk_device_id(w, "cursor");
-    d->open_buttons = cursor_open;
-    d->open_axes = cursor_open;
-    d->close = cursor_close;
-    d->read_axis = cursor_read;
-    d->poll_events = cursor_poll;
-    d->destroy = cursor_destroy;
+    set_operations(d, kCursorOperations);
     velk_device_add(w, d);
     velk_alias_add("cursor-x", "cursor.axis[0]");
     velk_alias_add("cursor-y", "cursor.axis[1]");
@@ -303,6 +343,7 @@ int velk_di_roll_call(VelkWindow *w) {
     bool go_on = true;
     if (w->hwnd) {
         go_on = device_step(w, "Mouse", "System mouse", -1);
+        std::lock_guard lock(w->event_mutex);
         if (go_on && w->devices && !w->devices->host->joystick) w->mouse_device = w->devices;
     }
     const int count = SDL_NumJoysticks();
@@ -322,6 +363,7 @@ int velk_di_roll_call(VelkWindow *w) {
         {"joystick-b-y", "Joystick2.axis[1]"}, {"joystick-b-1", "Joystick2.key[0]"},
         {"joystick-b-2", "Joystick2.key[1]"},
     };
-    for (const auto &a : kAliases) velk_alias_add(a[0], a[1]);
+    for (const auto &a : kAliases)
+        velk_alias_add(a[0], a[1]);
     return 1;
 }

@@ -99,13 +99,19 @@ void push_at_message_time(VelkWindow *window, int code, int pressed) {
 // The characters a key press makes where the text input gives none.
 int key_character(const SDL_Keysym &key) {
     switch (key.sym) {
-    case SDLK_BACKSPACE: return 8;
-    case SDLK_TAB: return 9;
+    case SDLK_BACKSPACE:
+        return 8;
+    case SDLK_TAB:
+        return 9;
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return 13;
-    case SDLK_ESCAPE: return 27;
-    case SDLK_DELETE: return 127;
-    default: break;
+    case SDLK_KP_ENTER:
+        return 13;
+    case SDLK_ESCAPE:
+        return 27;
+    case SDLK_DELETE:
+        return 127;
+    default:
+        break;
     }
     if ((key.mod & KMOD_CTRL) && key.sym >= 'a' && key.sym <= 'z') return key.sym - 'a' + 1;
     return 0;
@@ -160,6 +166,7 @@ void post_command(VelkWindow *window, int message, int width, int height) {
     {
         std::lock_guard lock(window->command_mutex);
         window->commands.push_back(VelkWindowCommand{message, width, height});
+        window->command_count = static_cast<int>(window->commands.size());
     }
     window->command_cv.notify_all();
 }
@@ -170,6 +177,7 @@ void go_windowed(VelkWindow *window, int width, int height) {
     if (window->flags & VELK_WINDOW_RESIZABLE) {
         SDL_HideWindow(window->hwnd);
         SDL_SetWindowFullscreen(window->hwnd, 0); // the desktop mode again
+        SDL_SetWindowBordered(window->hwnd, SDL_TRUE);
         int w = width, h = height;
         if (w == 0 || h == 0) {
             SDL_Rect r;
@@ -192,7 +200,9 @@ void go_windowed(VelkWindow *window, int width, int height) {
 // Runs one command on the window thread; the hold blocks until resumed.
 void run_command(VelkWindow *window, const VelkWindowCommand &c) {
     switch (c.message) {
-    case VELK_MSG_CLOSE: window->close_flag = 1; break;
+    case VELK_MSG_CLOSE:
+        window->close_flag = 1;
+        break;
     case VELK_MSG_HOLD: {
         post_reply(window, VELK_MSG_HELD);
         std::unique_lock lock(window->command_mutex);
@@ -202,6 +212,7 @@ void run_command(VelkWindow *window, const VelkWindowCommand &c) {
             }
             if (it != window->commands.end()) {
                 window->commands.erase(it);
+                window->command_count = static_cast<int>(window->commands.size());
                 break;
             }
             window->command_cv.wait(lock);
@@ -214,12 +225,16 @@ void run_command(VelkWindow *window, const VelkWindowCommand &c) {
         window->flags |= VELK_WINDOW_FULLSCREEN;
         velk_set_busy(window, 0);
         break;
-    case VELK_MSG_WINDOWED: go_windowed(window, c.width, c.height); break;
-    default: break;
+    case VELK_MSG_WINDOWED:
+        go_windowed(window, c.width, c.height);
+        break;
+    default:
+        break;
     }
 }
 
 void run_commands(VelkWindow *window) {
+    if (!window->command_count.load(std::memory_order_acquire)) return;
     for (;;) {
         VelkWindowCommand c;
         {
@@ -227,6 +242,7 @@ void run_commands(VelkWindow *window) {
             if (window->commands.empty()) return;
             c = window->commands.front();
             window->commands.pop_front();
+            window->command_count = static_cast<int>(window->commands.size());
         }
         run_command(window, c);
     }
@@ -314,10 +330,17 @@ VelkWindow *window_open(const char *title, int width, int height, int flags, boo
 void set_gl_attributes(int colour_bits, int alpha, int depth, int stencil, int accumulation) {
     int r = 8, g = 8, b = 8;
     switch (colour_bits) {
-    case 8: r = 3, g = 3, b = 2; break;
-    case 15: r = 5, g = 5, b = 5; break;
-    case 16: r = 5, g = 6, b = 5; break;
-    default: break; // 24, and 32 asked as 24
+    case 8:
+        r = 3, g = 3, b = 2;
+        break;
+    case 15:
+        r = 5, g = 5, b = 5;
+        break;
+    case 16:
+        r = 5, g = 6, b = 5;
+        break;
+    default:
+        break; // 24, and 32 asked as 24
     }
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, r);
@@ -361,7 +384,8 @@ const VelkDisplayMode *velk_display_modes() {
         if (video_init() == Video::Ready) {
             SDL_DisplayMode m{};
             if (SDL_GetDesktopDisplayMode(0, &m) == 0) {
-                desktop = {{m.w, m.h, static_cast<int>(SDL_BITSPERPIXEL(m.format))}, m.refresh_rate};
+                desktop = {{m.w, m.h, static_cast<int>(SDL_BITSPERPIXEL(m.format))},
+                           m.refresh_rate};
                 have_desktop = true;
             }
             const int count = SDL_GetNumDisplayModes(0);
@@ -381,9 +405,23 @@ const VelkDisplayMode *velk_display_modes() {
     return g_window.modes.data();
 }
 
+namespace {
+
+// The pop-up at the top left covering the mode, as a full-screen window is
+// placed by hand: a display without a window manager ignores the full-screen
+// state and keeps the window where and as large as it was.
+void cover_screen(VelkWindow *window, int width, int height) {
+    SDL_SetWindowBordered(window->hwnd, SDL_FALSE);
+    SDL_SetWindowPosition(window->hwnd, 0, 0);
+    SDL_SetWindowSize(window->hwnd, width, height);
+}
+
+} // namespace
+
 int velk_display_mode_set(VelkWindow *window, int width, int height) {
     if (width == 0 || height == 0) {
         velk_desktop_size(&window->mode_width, &window->mode_height);
+        cover_screen(window, window->mode_width, window->mode_height);
         return SDL_SetWindowFullscreen(window->hwnd, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
     }
     int dw = 0, dh = 0;
@@ -398,6 +436,7 @@ int velk_display_mode_set(VelkWindow *window, int width, int height) {
     SDL_DisplayMode mode{};
     if (!SDL_GetClosestDisplayMode(0, &want, &mode)) mode = want;
     SDL_SetWindowDisplayMode(window->hwnd, &mode);
+    cover_screen(window, w, h);
     return SDL_SetWindowFullscreen(window->hwnd, SDL_WINDOW_FULLSCREEN) == 0;
 }
 
@@ -448,6 +487,10 @@ int velk_window_create(VelkWindow *window) {
         return 0;
     }
     window->sdl_id = SDL_GetWindowID(window->hwnd);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window->hwnd, &info) && info.subsystem == SDL_SYSWM_X11)
+        window->x_window = info.info.x11.window;
     if (window->flags & VELK_WINDOW_FULLSCREEN) {
         window->flags &= ~VELK_WINDOW_FULLSCREEN;
         velk_display_mode_set(window, window->client_width, window->client_height);
@@ -508,6 +551,11 @@ void velk_wndproc(VelkWindow *window, const SDL_Event &e) {
                 t_x_event_ms = widen_x_time(x.xkey.time);
             else if (x.type == ButtonPress || x.type == ButtonRelease)
                 t_x_event_ms = widen_x_time(x.xbutton.time);
+            else if (x.type == DestroyNotify && x.xdestroywindow.window == window->x_window) {
+                // Destroyed from outside: the next request on it would fail.
+                velk_log("Unexpected destroy message!\n");
+                std::exit(1);
+            }
         }
         break;
     }
@@ -522,7 +570,9 @@ void velk_wndproc(VelkWindow *window, const SDL_Event &e) {
         }
         break;
     }
-    case SDL_TEXTINPUT: push_text(window, e.text.text, sizeof e.text.text); break;
+    case SDL_TEXTINPUT:
+        push_text(window, e.text.text, sizeof e.text.text);
+        break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
         const int down = e.type == SDL_MOUSEBUTTONDOWN;
@@ -544,7 +594,9 @@ void velk_wndproc(VelkWindow *window, const SDL_Event &e) {
             }
             velk_log("WM_SIZE message %dx%d\n", window->client_width, window->client_height);
             break;
-        case SDL_WINDOWEVENT_CLOSE: velk_event_push_now(window, VELK_CODE_CLOSE, 1); break;
+        case SDL_WINDOWEVENT_CLOSE:
+            velk_event_push_now(window, VELK_CODE_CLOSE, 1);
+            break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             // SDL minimises a full-screen window on focus loss and restores
@@ -554,10 +606,13 @@ void velk_wndproc(VelkWindow *window, const SDL_Event &e) {
                 velk_set_busy(window, 0);
             }
             break;
-        default: break;
+        default:
+            break;
         }
         break;
-    default: host_devices_event(window, e); break;
+    default:
+        host_devices_event(window, e);
+        break;
     }
 }
 
@@ -577,14 +632,14 @@ void velk_window_close(VelkWindow *window) {
         window->window_mutex.unlock();
     }
     if (threaded && window->message_thread.joinable()) {
-        if (std::this_thread::get_id() != window->message_thread.get_id()) {
-            post_command(window, VELK_MSG_CLOSE, 0, 0);
-            wait_reply(window, VELK_MSG_DONE, VELK_MSG_DONE);
-            velk_log("Message processing thread done\n");
-            window->message_thread.join();
-        } else {
-            window->message_thread.detach();
-        }
+        // On the window thread itself there is no reply to wait for: the
+        // thread destroys the window when it sees the flag, and the record
+        // stays with it.
+        if (std::this_thread::get_id() == window->message_thread.get_id()) return;
+        post_command(window, VELK_MSG_CLOSE, 0, 0);
+        wait_reply(window, VELK_MSG_DONE, VELK_MSG_DONE);
+        velk_log("Message processing thread done\n");
+        window->message_thread.join();
     } else if (!threaded) {
         velk_window_destroy(window);
     }
@@ -593,9 +648,13 @@ void velk_window_close(VelkWindow *window) {
     delete window;
 }
 
-void *velk_window_hwnd(VelkWindow *window) { return window ? window->hwnd : nullptr; }
+void *velk_window_hwnd(VelkWindow *window) {
+    return window ? window->hwnd : nullptr;
+}
 
-VelkWindow *velk_window_current() { return g_window.current; }
+VelkWindow *velk_window_current() {
+    return g_window.current;
+}
 
 int velk_set_fullscreen(VelkWindow *window, int width, int height, int flags) {
     if (!window) return 1;
@@ -607,16 +666,16 @@ int velk_set_fullscreen(VelkWindow *window, int width, int height, int flags) {
 
 // ---- GL window
 
-VelkWindow *velk_gl_window_open(const char *title, int width, int height, int flags,
-                                int alpha_bits, int depth_bits, int stencil_bits,
-                                int accumulation_bits) {
+VelkWindow *velk_gl_window_open(const char *title, int width, int height, int flags, int alpha_bits,
+                                int depth_bits, int stencil_bits, int accumulation_bits) {
     if (video_init() == Video::Ready) {
         set_gl_attributes(flags & VELK_OPEN_DEPTH_MASK, alpha_bits, depth_bits, stencil_bits,
                           accumulation_bits);
     }
     VelkWindow *window = window_open(title, width, height, flags, true);
     if (!window) return nullptr;
-    *window->gl = VelkWindowGl{nullptr, flags & VELK_OPEN_DEPTH_MASK, alpha_bits, depth_bits,
+    *window->gl = VelkWindowGl{nullptr,      flags & VELK_OPEN_DEPTH_MASK,
+                               alpha_bits,   depth_bits,
                                stencil_bits, accumulation_bits};
     velk_log("Creating OpenGL context\n");
     window->gl->context = SDL_GL_CreateContext(window->hwnd);
@@ -686,11 +745,20 @@ void velk_pump_messages(VelkWindow *window) {
     }
     run_commands(window);
     if (g_window.video != Video::Ready) return;
+    // The display and the joysticks are read at most once per tick of the
+    // millisecond clock: the getters run many times a tick, and each read
+    // of SDL's device watch is a system call. Queued events are taken always.
     const int64_t now = host_clock_ms();
-    SDL_PumpEvents();
-    SDL_Event event;
-    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
-        dispatch(window, event, now);
+    if (now != window->last_pump_ms) {
+        window->last_pump_ms = now;
+        SDL_PumpEvents();
+    }
+    SDL_Event events[16];
+    for (;;) {
+        const int n = SDL_PeepEvents(events, 16, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+        for (int i = 0; i < n; ++i)
+            dispatch(window, events[i], now);
+        if (n < 16) break;
     }
 }
 

@@ -26,8 +26,7 @@ grep -q "Can't find game data" "$work/err" && fail "with the pack: the data chec
 # The same program in a folder without its pack.
 mkdir "$work/bare"
 cp "$game" "$work/bare/skorvan"
-# Without a display the box goes to stderr only and nothing waits.
-env -u DISPLAY -u WAYLAND_DISPLAY "$work/bare/skorvan" >"$work/out" 2>"$work/err"
+"$work/bare/skorvan" >"$work/out" 2>"$work/err"
 status=$?
 [ $status -eq 1 ] || fail "without the pack: status $status, expected 1"
 grep -q "^Problem starting Skorvan: Can't find game data$" "$work/err" || fail "without the pack: message was: $(cat "$work/err")"
@@ -35,6 +34,6 @@ grep -q "^Problem starting Skorvan: Can't find game data$" "$work/err" || fail "
 # A pack that differs in one byte is not the game's pack.
 cp "$(dirname "$game")/zzzz.dpk" "$work/bare/zzzz.dpk"
 printf 'X' | dd of="$work/bare/zzzz.dpk" bs=1 seek=3 conv=notrunc 2>/dev/null
-env -u DISPLAY -u WAYLAND_DISPLAY "$work/bare/skorvan" >/dev/null 2>"$work/err"
+"$work/bare/skorvan" >/dev/null 2>"$work/err"
 [ $? -eq 1 ] || fail "a changed pack passed the check"
 echo "data check: ok"

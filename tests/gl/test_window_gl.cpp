@@ -17,7 +17,7 @@
 namespace {
 
 class GlWindow : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     void SetUp() override {
         setenv("VELK_OPTIONS", GetParam() ? "[threaded:yes]" : "", 1);
         velk_options_reset();
@@ -31,7 +31,9 @@ protected:
     VelkWindow *window = nullptr;
 };
 
-SDL_Window *sdl(VelkWindow *w) { return static_cast<SDL_Window *>(velk_window_hwnd(w)); }
+SDL_Window *sdl(VelkWindow *w) {
+    return static_cast<SDL_Window *>(velk_window_hwnd(w));
+}
 
 // Pumps until the condition holds or two seconds pass.
 template <typename F> bool pump_until(VelkWindow *w, F condition) {
@@ -71,10 +73,12 @@ TEST_P(GlWindow, ClearReadBackBeforeTheSwap) {
 TEST_P(GlWindow, NoFrameWhileHiddenOrBusy) {
     open(640, 480);
     SDL_HideWindow(sdl(window));
-    ASSERT_TRUE(pump_until(window, [&] { return SDL_GetWindowFlags(sdl(window)) & SDL_WINDOW_HIDDEN; }));
+    ASSERT_TRUE(
+        pump_until(window, [&] { return SDL_GetWindowFlags(sdl(window)) & SDL_WINDOW_HIDDEN; }));
     EXPECT_EQ(velk_gl_frame_begin(window), nullptr);
     SDL_ShowWindow(sdl(window));
-    ASSERT_TRUE(pump_until(window, [&] { return !(SDL_GetWindowFlags(sdl(window)) & SDL_WINDOW_HIDDEN); }));
+    ASSERT_TRUE(
+        pump_until(window, [&] { return !(SDL_GetWindowFlags(sdl(window)) & SDL_WINDOW_HIDDEN); }));
     velk_set_busy(window, 1);
     EXPECT_EQ(velk_gl_frame_begin(window), nullptr);
     velk_set_busy(window, 0);
@@ -84,7 +88,9 @@ TEST_P(GlWindow, NoFrameWhileHiddenOrBusy) {
 
 TEST_P(GlWindow, FullScreenAndBackWhileDrawing) {
     open(640, 480);
-    const auto is_full = [&] { return (SDL_GetWindowFlags(sdl(window)) & SDL_WINDOW_FULLSCREEN) != 0; };
+    const auto is_full = [&] {
+        return (SDL_GetWindowFlags(sdl(window)) & SDL_WINDOW_FULLSCREEN) != 0;
+    };
     const auto frame = [&] {
         if (VelkFrameInfo *f = velk_gl_frame_begin(window)) {
             glClear(GL_COLOR_BUFFER_BIT);
@@ -93,19 +99,27 @@ TEST_P(GlWindow, FullScreenAndBackWhileDrawing) {
         }
     };
     EXPECT_EQ(velk_set_fullscreen(window, 0, 0, 16 | VELK_OPEN_FULLSCREEN), 1);
-    EXPECT_TRUE(pump_until(window, [&] { frame(); return is_full(); }));
+    EXPECT_TRUE(pump_until(window, [&] {
+        frame();
+        return is_full();
+    }));
     EXPECT_EQ(velk_set_fullscreen(window, 400, 300, 16), 1);
-    EXPECT_TRUE(pump_until(window, [&] { frame(); return !is_full(); }));
+    EXPECT_TRUE(pump_until(window, [&] {
+        frame();
+        return !is_full();
+    }));
     // Resized while frames run: the frame follows the window.
     int w = 0, h = 0;
-    EXPECT_TRUE(pump_until(window, [&] {
-        if (VelkFrameInfo *f = velk_gl_frame_begin(window)) {
-            w = f->width;
-            h = f->height;
-            velk_gl_frame_end(window);
-        }
-        return w == 400 && h == 300;
-    })) << w << "x" << h;
+    EXPECT_TRUE(pump_until(window,
+                           [&] {
+                               if (VelkFrameInfo *f = velk_gl_frame_begin(window)) {
+                                   w = f->width;
+                                   h = f->height;
+                                   velk_gl_frame_end(window);
+                               }
+                               return w == 400 && h == 300;
+                           }))
+        << w << "x" << h;
     EXPECT_EQ(velk_set_fullscreen(window, 0, 0, 16), 1);
     EXPECT_TRUE(pump_until(window, [&] {
         frame();

@@ -4,6 +4,8 @@
 #include "platform/host/host_keys.h"
 #include "platform/velk_device.h"
 #include "platform/velk_input.h"
+#include "platform/velk_log.h"
+#include "platform/velk_message_box.h"
 #include "platform/velk_options.h"
 #include "platform/velk_time.h"
 #include "platform/velk_window.h"
@@ -27,7 +29,7 @@ int64_t now_us() {
 }
 
 class DummyWindow : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
@@ -53,6 +55,12 @@ protected:
     }
     VelkWindow *window = nullptr;
 };
+
+// The display is read at most once per clock millisecond: wait for the next.
+void pump_fresh(VelkWindow *window) {
+    SDL_Delay(2);
+    velk_pump_messages(window);
+}
 
 SDL_Event key_event(Uint32 type, SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod = 0,
                     Uint8 repeat = 0) {
@@ -111,8 +119,10 @@ TEST(KeyNames, EveryTableRowByExactLowerCaseAndUnderscoreName) {
             if (velk_key_table[k].code == row.code) first = static_cast<int>(k);
         }
         std::string lower = row.name, underscore = row.name;
-        for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        for (char &c : underscore) c = c == ' ' ? '_' : c;
+        for (char &c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char &c : underscore)
+            c = c == ' ' ? '_' : c;
         for (const std::string &name : {std::string(row.name), lower, underscore}) {
             int code = 0;
             ASSERT_EQ(velk_key_code_lookup(&code, name.c_str()), 1) << "'" << name << "'";
@@ -129,12 +139,25 @@ TEST(KeyNames, SpecialNamesEdgesAndTheLeanKeys) {
         const char *name;
         int code; // 0: unknown
     } cases[] = {
-        {"", 0},           {"0x1ff", 0x11ff},         {"0x200", 0},   {"0x", 0},
-        {"0x1fz", 0},      {"n", 0x1031},             {"m", 0x1032},  {"N", 0x1031},
-        {"esc", 0x1001},   {"LEFT CTRL", 0x101d},     {"left_ctrl", 0x101d},
-        {"left  ctrl", 0}, {"Mouse Left", 0x2000},    {"mouse left", 0x2000},
-        {"close", 0xDEAD}, {"Right Ctrl", 0x111d},    {"Pause", 0x1045},
-        {"Num Lock", 0x1145}, {"nonsense", 0},
+        {"", 0},
+        {"0x1ff", 0x11ff},
+        {"0x200", 0},
+        {"0x", 0},
+        {"0x1fz", 0},
+        {"n", 0x1031},
+        {"m", 0x1032},
+        {"N", 0x1031},
+        {"esc", 0x1001},
+        {"LEFT CTRL", 0x101d},
+        {"left_ctrl", 0x101d},
+        {"left  ctrl", 0},
+        {"Mouse Left", 0x2000},
+        {"mouse left", 0x2000},
+        {"close", 0xDEAD},
+        {"Right Ctrl", 0x111d},
+        {"Pause", 0x1045},
+        {"Num Lock", 0x1145},
+        {"nonsense", 0},
     };
     for (const Case &c : cases) {
         int code = -7;
@@ -160,7 +183,7 @@ TEST_F(DummyWindow, DefaultBindingAndMenuNamesResolve) {
         EXPECT_GE(code, VELK_CODE_KEY) << b.key_name;
         EXPECT_LE(code, VELK_CODE_KEY_LAST) << b.key_name;
     }
-    const char *menu[] = {"up", "down", "left", "right", "enter", "keypad enter",
+    const char *menu[] = {"up",  "down",  "left",        "right",        "enter",   "keypad enter",
                           "esc", "pause", "cursor-left", "cursor-right", "page up", "page down"};
     for (const char *name : menu) {
         int code = 0;
@@ -173,7 +196,8 @@ TEST_F(DummyWindow, DefaultBindingAndMenuNamesResolve) {
 
 TEST(EventQueue, DropsThe257thAndKeepsOrder) {
     VelkEventQueue q{};
-    for (int i = 0; i < 257; ++i) velk_queue_push(&q, 0x1000 + i, i % 2, i, 0);
+    for (int i = 0; i < 257; ++i)
+        velk_queue_push(&q, 0x1000 + i, i % 2, i, 0);
     EXPECT_EQ(q.count, 256);
     for (int i = 0; i < 256; ++i) {
         int code = 0, pressed = 0, s = 0, us = 0;
@@ -218,7 +242,9 @@ TEST_F(DummyWindow, SdlEventsBecomeCodesInOrderWithTheirStamps) {
         {key_event(SDL_KEYUP, SDL_SCANCODE_X, 'x'), {{0x102d, 0}}},
         {text_event("\xc3\xa9"), {{0xe9, 1}}},
         {text_event("\xe2\x82\xac"), {}},
-        {text_event("\xff" "a"), {{'a', 1}}},
+        {text_event("\xff"
+                    "a"),
+         {{'a', 1}}},
         {key_event(SDL_KEYDOWN, SDL_SCANCODE_A, 'a', KMOD_LCTRL), {{0x101e, 1}, {1, 1}}},
         {key_event(SDL_KEYDOWN, SDL_SCANCODE_RETURN, SDLK_RETURN), {{0x101c, 1}, {13, 1}}},
         {key_event(SDL_KEYDOWN, SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER), {{0x111c, 1}, {13, 1}}},
@@ -285,6 +311,20 @@ TEST_F(DummyWindow, AliasesAndButtonNames) {
     EXPECT_EQ(code, -1);
     EXPECT_EQ(velk_code_name(window, mouse->id | 300), nullptr);
     EXPECT_EQ(velk_button_name(mouse, 300), nullptr);
+    // Relative axes give the motion since the last read once.
+    VelkAxis *x = velk_axis_open(window, "mouse-x");
+    ASSERT_NE(x, nullptr);
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.xrel = 5;
+    SDL_PushEvent(&motion);
+    SDL_PushEvent(&motion);
+    velk_pump_messages(window);
+    EXPECT_EQ(velk_axis_read(x), 10);
+    EXPECT_EQ(velk_axis_read(x), 0);
+    velk_axis_close(x);
+    EXPECT_EQ(mouse->refs, 0);
+
     ASSERT_EQ(velk_code_from_name(window, &code, "mouse-right"), 1);
     EXPECT_EQ(code, mouse->id | 1);
     EXPECT_STREQ(velk_code_name(window, code), "Mouse button 1");
@@ -314,7 +354,8 @@ TEST_F(DummyWindow, VirtualJoysticksAxesAndButtons) {
     EXPECT_STREQ(velk_device_list(window)->name, "cursor");
     const char *const *names = velk_axis_names(window);
     std::vector<std::string> listed;
-    for (; *names; ++names) listed.push_back(*names);
+    for (; *names; ++names)
+        listed.push_back(*names);
     EXPECT_EQ(listed, (std::vector<std::string>{"Joystick1 axis 0", "Joystick1 axis 1",
                                                 "Joystick1 axis 2", "Joystick1 axis 3",
                                                 "Joystick2 axis 0", "Joystick2 axis 1"}));
@@ -332,7 +373,7 @@ TEST_F(DummyWindow, VirtualJoysticksAxesAndButtons) {
 
     SDL_JoystickSetVirtualAxis(ja, 1, -32768);
     SDL_JoystickSetVirtualAxis(ja, 0, 12345);
-    velk_pump_messages(window);
+    pump_fresh(window);
     EXPECT_EQ(velk_axis_read(dot), -0x7fff);
     EXPECT_EQ(velk_axis_read(blank), -0x7fff);
     EXPECT_EQ(velk_axis_read(alias), 12345);
@@ -350,8 +391,9 @@ TEST_F(DummyWindow, VirtualJoysticksAxesAndButtons) {
     EXPECT_EQ(j1->refs, 0);
     const int64_t before = now_us();
     SDL_JoystickSetVirtualButton(ja, 1, 1);
-    velk_pump_messages(window);
+    pump_fresh(window);
     SDL_JoystickSetVirtualButton(ja, 1, 0);
+    pump_fresh(window);
     const auto got = drain();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0][0], j1->id | 1);
@@ -398,11 +440,11 @@ TEST(Devices, StampAdjustmentOnlyGrows) {
         uint32_t element, now, want;
         int adjust_after;
     } cases[] = {
-        {1000, 2000, 1000, 0}, // in the past: as it is
-        {2500, 2000, 2000, 500}, // ahead: now, adjustment grows
-        {2600, 2200, 2100, 500}, // less the adjustment
-        {3000, 2200, 2200, 800}, // ahead again
-        {2900, 2200, 2100, 800}, // never shrinks
+        {1000, 2000, 1000, 0},                   // in the past: as it is
+        {2500, 2000, 2000, 500},                 // ahead: now, adjustment grows
+        {2600, 2200, 2100, 500},                 // less the adjustment
+        {3000, 2200, 2200, 800},                 // ahead again
+        {2900, 2200, 2100, 800},                 // never shrinks
         {0x400, 0xfffffff0u, 0xfffffff0u, 1040}, // ahead across the wrap
     };
     for (const Case &c : cases) {
@@ -414,13 +456,12 @@ TEST(Devices, StampAdjustmentOnlyGrows) {
 TEST(DisplayModes, ListAndFullScreenChoice) {
     const VelkModeSeen desktop{{1024, 768, 24}, 60};
     const VelkModeSeen seen[] = {
-        {{1024, 768, 24}, 60}, {{800, 600, 24}, 60}, {{800, 600, 24}, 75},
-        {{0, 0, 24}, 0},       {{640, 480, 8}, 60},  {{1024, 600, 24}, 60},
-        {{640, 480, 4}, 60},   {{700, 700, 24}, 60},
+        {{1024, 768, 24}, 60}, {{800, 600, 24}, 60},  {{800, 600, 24}, 75}, {{0, 0, 24}, 0},
+        {{640, 480, 8}, 60},   {{1024, 600, 24}, 60}, {{640, 480, 4}, 60},  {{700, 700, 24}, 60},
     };
     const auto list = velk_display_modes_build(&desktop, seen);
-    const std::vector<std::array<int, 3>> want = {
-        {1024, 768, 24}, {800, 600, 24}, {640, 480, 8}, {1024, 600, 24}, {700, 700, 24}, {0, 0, 0}};
+    const std::vector<std::array<int, 3>> want = {{1024, 768, 24}, {800, 600, 24}, {640, 480, 8},
+                                                  {1024, 600, 24}, {700, 700, 24}, {0, 0, 0}};
     ASSERT_EQ(list.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ((std::array<int, 3>{list[i].width, list[i].height, list[i].bits}), want[i]) << i;
@@ -428,10 +469,10 @@ TEST(DisplayModes, ListAndFullScreenChoice) {
     struct Case {
         int w, h, want_w, want_h;
     } cases[] = {
-        {800, 600, 800, 600},  {700, 500, 800, 600}, // 800x600 before 1024x600
-        {640, 480, 640, 480},  {1000, 600, 1024, 600},
+        {800, 600, 800, 600},    {700, 500, 800, 600}, // 800x600 before 1024x600
+        {640, 480, 640, 480},    {1000, 600, 1024, 600},
         {2000, 2000, 1280, 720}, // none fits: the desktop
-        {700, 600, 800, 600},  // 800x600 and 700x700 tie: the earlier wins
+        {700, 600, 800, 600},    // 800x600 and 700x700 tie: the earlier wins
     };
     for (const Case &c : cases) {
         int w = 0, h = 0;
@@ -445,4 +486,33 @@ TEST(DisplayModes, ListAndFullScreenChoice) {
     // The desktop in a depth the list does not take is not listed.
     const VelkModeSeen odd{{1024, 768, 30}, 60};
     EXPECT_EQ(velk_display_modes_build(&odd, {}).size(), 1u);
+}
+
+TEST(WindowDeath, NoDisplayNoWindow) {
+    // Without a display SDL would fall back to a driver nobody sees: the
+    // open fails instead, with its message.
+    for (const char *display : {static_cast<const char *>(nullptr), ":98"}) {
+        EXPECT_EXIT(
+            {
+                unsetenv("SDL_VIDEODRIVER");
+                unsetenv("WAYLAND_DISPLAY");
+                if (display)
+                    setenv("DISPLAY", display, 1);
+                else
+                    unsetenv("DISPLAY");
+                VelkWindow *w = velk_window_open("none", 100, 100, 16);
+                std::_Exit(!w && std::strcmp(velk_last_error(), "Can't create window!\n") == 0 ? 7
+                                                                                               : 1);
+            },
+            ::testing::ExitedWithCode(7), "")
+            << (display ? display : "unset");
+    }
+}
+
+TEST(MessageBox, TextOnStderrAndNothingWaitsWithoutADisplay) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(velk_message_box("Problem starting Skorvan", "Can't find %s\n", "game data"), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Problem starting Skorvan: Can't find game data\n");
 }
