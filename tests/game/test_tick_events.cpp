@@ -253,6 +253,7 @@ TEST_F(TickEvents, BindingCaptureByKeyEscAndAxis) {
     ASSERT_NE(menu.watched[0].axis, nullptr);
     SDL_JoystickSetVirtualAxis(js, 0, 10000);
     SDL_JoystickSetVirtualAxis(js, 1, -30000);
+    SDL_Delay(2); // the display is read at most once a millisecond
     velk_pump_messages(window);
     tick();
     EXPECT_EQ(menu.capture, nullptr);
@@ -264,6 +265,7 @@ TEST_F(TickEvents, BindingCaptureByKeyEscAndAxis) {
     EXPECT_FLOAT_EQ(left.hi, -15.0f / 16);
     // The bound axis now steers: full travel is full input.
     SDL_JoystickSetVirtualAxis(js, 1, -32767);
+    SDL_Delay(2); // the display is read at most once a millisecond
     velk_pump_messages(window);
     tick();
     EXPECT_NEAR(tick_channels()[kChannelSteer], 1.0f, 1e-6);
