@@ -249,7 +249,7 @@ TEST_F(TickEvents, BindingCaptureByKeyEscAndAxis) {
     // The axis moved furthest past half travel is taken, with its sign.
     menu.capture = &left;
     for (const char *name : {"Joystick1 axis 0", "Joystick1 axis 1"})
-        menu.watched.push_back({velk_axis_open(window, name), velk_intern(name)});
+        menu.watched.push_back({velk_axis_open(window, name), velk_intern(name), 0});
     ASSERT_NE(menu.watched[0].axis, nullptr);
     SDL_JoystickSetVirtualAxis(js, 0, 10000);
     SDL_JoystickSetVirtualAxis(js, 1, -30000);
@@ -269,6 +269,29 @@ TEST_F(TickEvents, BindingCaptureByKeyEscAndAxis) {
     velk_pump_messages(window);
     tick();
     EXPECT_NEAR(tick_channels()[kChannelSteer], 1.0f, 1e-6);
+
+    // A trigger resting at one end is taken only once pulled, and its range
+    // runs from that end.
+    MenuBinding &gas = config().bindings[kBindThrottle];
+    SDL_JoystickSetVirtualAxis(js, 0, -32767);
+    SDL_Delay(2);
+    velk_pump_messages(window);
+    menu.capture = &gas;
+    const char *trigger = velk_intern("Joystick1 axis 0");
+    VelkAxis *t = velk_axis_open(window, trigger);
+    menu.watched.push_back({t, trigger, velk_axis_read(t)});
+    tick();
+    EXPECT_EQ(menu.capture, &gas); // resting beyond half travel is no motion
+    SDL_JoystickSetVirtualAxis(js, 0, 2000);
+    SDL_Delay(2);
+    velk_pump_messages(window);
+    tick();
+    ASSERT_EQ(menu.capture, nullptr);
+    EXPECT_STREQ(gas.axis_name, trigger);
+    EXPECT_FLOAT_EQ(gas.lo, -15.0f / 16);
+    EXPECT_FLOAT_EQ(gas.hi, 15.0f / 16);
+    EXPECT_NEAR(tick_axis_input(-32767, gas.lo, gas.hi), 0.0f, 1e-6); // at rest: nothing
+    EXPECT_NEAR(tick_axis_input(32767, gas.lo, gas.hi), 1.0f, 1e-6);
     SDL_JoystickClose(js);
     SDL_JoystickDetachVirtual(stick);
 }
