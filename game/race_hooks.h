@@ -12,8 +12,9 @@ void race_loading_screen_placeholder(const char *text);
 void engsound_bike_init_placeholder(int slot, BikeState *bike);
 void engsound_free_placeholder(int slot);
 
-// Texture and model caches: placeholders until they keep generations (the
-// advance at a track load, the purge of what the track did not use).
+// Texture cache: placeholders until it keeps generations (the advance at a
+// track load, the purge of what the track did not use). The model cache's
+// own calls sit beside them.
 void tex_generation_advance_placeholder();
 void tex_model_purge_placeholder();
 
