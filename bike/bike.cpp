@@ -3,6 +3,7 @@
 #include "bike/autopilot/roster.h"
 #include "bike/physics.h"
 #include "core/console.h"
+#include "core/glcaps.h"
 #include "core/mem.h"
 #include "core/model.h"
 #include "core/texture.h"
@@ -153,9 +154,32 @@ void bike_load_part_graphics(BikeState *bike, const char *rider_body, const char
     }
 }
 
-// Placeholder until the texture cache exists: the plate texture is not drawn.
-void bike_free_plate_texture_placeholder(BikeState *bike) {
-    bike->assist.plate_texture = 0;
+// The normal and specular maps of the four textured groups, looked for only
+// where the shader programs have the texture units they need.
+static void bike_load_part_maps(BikeState *bike) {
+    BikeAssets &p = bike->assist.parts;
+    const BikeFileNames &f = bike->info.files;
+    const int shaders = gl_shaders_available(), units = gl_caps().texture_units;
+    const bool normal = !(shaders && units < 2), specular = !(shaders && units < 3);
+    struct Group {
+        uint32_t texture;
+        const char *default_texture;
+        uint32_t *normal_map, *specular_map;
+    } groups[] = {
+        {p.bike_texture, f.bike_texture, &p.bike_normal_map, &p.bike_specular_map},
+        {p.wheels_texture, f.wheels_texture, &p.wheels_normal_map, &p.wheels_specular_map},
+        {p.rider_body_texture, f.rider_body_texture, &p.rider_body_normal_map,
+         &p.rider_body_specular_map},
+        {p.head_texture, f.head_texture, &p.head_normal_map, &p.head_specular_map},
+    };
+    for (const Group &g : groups) {
+        const char *chosen = tex_name(g.texture);
+        if (!chosen || !g.default_texture) continue;
+        char *stem = bike_map_stem(g.default_texture, chosen);
+        if (normal) *g.normal_map = bike_load_normal_map(chosen, stem);
+        if (specular) *g.specular_map = bike_load_specular_map(chosen, stem);
+        std::free(stem);
+    }
 }
 
 void load_shapes(BikeState *bike) {
@@ -227,6 +251,8 @@ BikeState *bike_create(const char *model_name, int slot, const char *plate_text,
         std::strncpy(bike->assist.plate_text, plate_text, 7);
         bike->assist.plate_text[7] = 0;
     }
+    bike->assist.plate_texture = tex_create_plate(bike->assist.plate_text, 128, 128);
+    bike_load_part_maps(bike);
 
     const BikeInfo &info = bike->info;
     dWorldID world = physics_world();
@@ -343,7 +369,8 @@ void bike_free(BikeState *bike) {
     grow_free(bike->path_samples[0]);
     grow_free(bike->path_samples[1]);
     grow_free(bike->own_line);
-    bike_free_plate_texture_placeholder(bike);
+    tex_delete(bike->assist.plate_texture);
+    bike->assist.plate_texture = 0;
     free_shapes(bike);
     std::free(bike);
 }

@@ -1,7 +1,8 @@
 // Model drawing: display lists compiled at a part's first draw, vertex
 // arrays, immediate mode, the reflective pass and the wire frame.
-#define GL_GLEXT_PROTOTYPES 1
 #include "core/model.h"
+
+#include "core/glcaps.h"
 
 #include "game/run_options.h"
 
@@ -20,23 +21,17 @@ struct DrawStats {
 
 DrawStats g_stats;
 
-// Placeholders until the GL capabilities exist: no shader programs, one
-// texture unit (the fixed-function path).
-int model_shader_programs_placeholder() {
-    return 0;
-}
-int model_texture_units_placeholder() {
-    return 1;
-}
-
+// Tangents go to texture unit 1 for the normal-mapping programs.
 bool tangents_on_unit1() {
-    return model_shader_programs_placeholder() && model_texture_units_placeholder() >= 2;
+    const GlMultitextureProcs &mt = gl_caps().mt;
+    return gl_shaders_available() && gl_caps().texture_units >= 2 && mt.glActiveTextureARB &&
+           mt.glClientActiveTextureARB && mt.glMultiTexCoord3fvARB;
 }
 
 // Rigid parts get a list; reflective ones only with shader programs (without
 // them their texture coordinates change every frame).
 bool wants_list(const Model *p) {
-    return p->weights_per_vertex == 0 && (model_shader_programs_placeholder() || p->shininess >= 0);
+    return p->weights_per_vertex == 0 && (gl_shaders_available() || p->shininess >= 0);
 }
 
 void set_material(const Model *p) {
@@ -63,16 +58,16 @@ void model_draw_arrays(Model *p) {
     glTexCoordPointer(2, GL_FLOAT, 0, p->texcoords);
     const bool tangents = tangents_on_unit1();
     if (tangents) {
-        glActiveTextureARB(GL_TEXTURE1_ARB);
-        glClientActiveTextureARB(GL_TEXTURE1_ARB);
+        gl_caps().mt.glActiveTextureARB(GL_TEXTURE1_ARB);
+        gl_caps().mt.glClientActiveTextureARB(GL_TEXTURE1_ARB);
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         glTexCoordPointer(3, GL_FLOAT, 0, p->tangents);
     }
     glDrawElements(GL_TRIANGLES, 3 * p->triangle_count, GL_UNSIGNED_INT, p->triangles);
     if (tangents) {
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-        glActiveTextureARB(GL_TEXTURE0_ARB);
-        glClientActiveTextureARB(GL_TEXTURE0_ARB);
+        gl_caps().mt.glActiveTextureARB(GL_TEXTURE0_ARB);
+        gl_caps().mt.glClientActiveTextureARB(GL_TEXTURE0_ARB);
     }
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
@@ -84,7 +79,7 @@ void model_draw_immediate(Model *p) {
     glBegin(GL_TRIANGLES);
     for (int i = 0; i < 3 * p->triangle_count; ++i) {
         const int v = p->triangles[i];
-        if (tangents) glMultiTexCoord3fvARB(GL_TEXTURE1_ARB, p->tangents + 3 * v);
+        if (tangents) gl_caps().mt.glMultiTexCoord3fvARB(GL_TEXTURE1_ARB, p->tangents + 3 * v);
         glNormal3fv(p->normals + 3 * v);
         glTexCoord2fv(p->texcoords + 2 * v);
         glVertex3fv(p->positions + 3 * v);
@@ -141,7 +136,7 @@ void model_draw_reflective(Model *model, const float eye[3], const float positio
     if (!model) return;
     if (!rotation) rotation = kIdentity;
     Model *level = const_cast<Model *>(model_choose_level(model, eye, position));
-    const bool shaders = model_shader_programs_placeholder() != 0;
+    const bool shaders = gl_shaders_available() != 0;
     for (Model *p = level; p; p = p->next) {
         if (!reflective(p)) continue;
         if (bone_count >= 1) model_skin(p, bone_rest, bone_positions, bone_rotations, bone_count);

@@ -1,20 +1,12 @@
 // Text drawing with the main font, and loading the three fonts.
 #include "core/font.h"
 
+#include "core/texture.h"
+
 #include <GL/gl.h>
 
 #include <cmath>
 #include <cstdlib>
-
-namespace {
-
-// Placeholder until the texture cache makes textures from pixels: the main
-// font gets no texture, so text draws nothing.
-uint32_t font_texture_create_placeholder(const uint8_t *, int, int) {
-    return 0;
-}
-
-} // namespace
 
 void font_init() {
     font_load(&font_main(), "@font.png",
@@ -24,7 +16,7 @@ void font_init() {
     font_load(&font_numbers_condensed(), "@numbers-condensed.png", "0123456789");
     Font &f = font_main();
     if (f.pixels) {
-        f.texture = font_texture_create_placeholder(f.pixels, f.width, f.height);
+        f.texture = tex_create(f.pixels, f.width, f.height, 4); // clamped on both axes
         std::free(f.pixels);
         f.pixels = nullptr;
     }

@@ -93,7 +93,7 @@ int ensure_track(const char *folder) {
     const Terrain *t = terrain_current();
     if (t && t->heights && ts.track_folder == folder) return 1; // deformations kept
     track_free();
-    tex_generation_advance_placeholder();
+    tex_generation_advance();
     model_generation_advance();
     ts.track_folder = folder;
     return track_load();
@@ -353,7 +353,7 @@ void race_start(const int *lineup, int play_demo, int record, int time_limit, in
     std::snprintf(text, sizeof text, "%d MB texture memory used\n",
                   int(tex_memory_used() / (1024 * 1024)));
     console_print(text);
-    tex_model_purge_placeholder();
+    tex_purge();
     model_purge();
 
     if (clock.time_limit > 0) {

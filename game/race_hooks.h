@@ -12,11 +12,6 @@ void race_loading_screen_placeholder(const char *text);
 void engsound_bike_init_placeholder(int slot, BikeState *bike);
 void engsound_free_placeholder(int slot);
 
-// Texture cache: placeholders until it keeps generations (the advance at a
-// track load, the purge of what the track did not use). The model cache's
-// own calls sit beside them.
-void tex_generation_advance_placeholder();
-void tex_model_purge_placeholder();
 
 // The free camera: placeholder until the cameras exist.
 void camera_free_move_placeholder(const float position[3]);

@@ -8,6 +8,7 @@
 #include "core/intern.h"
 #include "core/model.h"
 #include "core/text_scan.h"
+#include "core/glcaps.h"
 #include "core/texture.h"
 #include "core/vfile.h"
 #include "game/run_options.h"
@@ -42,14 +43,6 @@ void track_draw_loading_screen_placeholder() {}
 // Placeholder until the editor exists: it starts for the loaded track here.
 void editor_start_placeholder() {}
 void editor_free_placeholder() {}
-// Placeholder until the GL capabilities: no shader programs, so normal and
-// specular maps are always looked up.
-int glcaps_shader_programs_placeholder() {
-    return 0;
-}
-int glcaps_texture_units_placeholder() {
-    return 1;
-}
 // Placeholder until the world renderer sets GL fog from the lighting.
 void lighting_apply_fog_placeholder(const Lighting &) {}
 
@@ -317,8 +310,8 @@ int statue_add(float x, float y_offset, float z, float angle, const char *model,
     Statue st{};
     st.facing = angle >= 3.25f ? std::pow(2.0f, angle) : 0.0f;
     st.texture = texture ? tex_load(texture) : 0;
-    const int shaders = glcaps_shader_programs_placeholder();
-    const int units = glcaps_texture_units_placeholder();
+    const int shaders = gl_shaders_available();
+    const int units = gl_caps().texture_units;
     if (!(shaders && units < 2)) st.normal_map = statue_map(texture, model, "_norm");
     if (!(shaders && units < 3)) st.specular_map = statue_map(texture, model, "_spec");
     st.model = model ? model_load(model) : nullptr;

@@ -5,6 +5,7 @@
 #include "core/texture.h"
 #include "platform/velk_log.h"
 #include "tests/bike/terrain_fixture.h"
+#include "tests/support/pictures.h"
 #include "tests/support/test_env.h"
 #include "tools/lib/bike_shapes.h"
 #include "tools/lib/dpk_writer.h"
@@ -75,10 +76,10 @@ TEST_F(BikePhysicsTest, CreatedBikeStandsInTheStartPose) {
     // head falls back to its defaults) and the model's bike texture; the
     // chosen bike skin is missing and falls back, the wheels have none at all.
     const std::string home = std::getenv("ZV_HOME");
-    ASSERT_TRUE(test_support::write_file(home + "/rider_head-alt1.png", "x"));
+    ASSERT_TRUE(test_support::write_file(home + "/rider_head-alt1.png", test_support::tiny_picture("rider_head-alt1.png")));
     ASSERT_TRUE(test_support::write_file(home + "/rider_head.qd", "1 0\n0 0 0 0 1 0 0 0\n"));
-    ASSERT_TRUE(test_support::write_file(home + "/kx250f.png", "x"));
-    ASSERT_TRUE(test_support::write_file(home + "/rider_body.png", "x"));
+    ASSERT_TRUE(test_support::write_file(home + "/kx250f.png", test_support::tiny_picture("kx250f.png")));
+    ASSERT_TRUE(test_support::write_file(home + "/rider_body.png", test_support::tiny_picture("rider_body.png")));
     fs_reset();
     tex_reset();
     bike = bike_create("kx250f(2009)", 3, "12345678", nullptr, "@rider_head-alt1.png",

@@ -4,6 +4,7 @@
 #include "core/fs.h"
 #include "core/texture.h"
 #include "platform/velk_log.h"
+#include "tests/support/pictures.h"
 #include "tests/support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -248,7 +249,7 @@ TEST(BikeNames, NormalAndSpecularMapsInTheirSearchOrder) {
         setenv("ZV_HOME", dir.c_str(), 1);
         for (const char *f : c.files) {
             if (f) {
-                ASSERT_TRUE(test_support::write_file(dir + "/" + f, "x"));
+                ASSERT_TRUE(test_support::write_file(dir + "/" + f, test_support::tiny_picture(f)));
             }
         }
         const uint32_t t = bike_load_normal_map("@rider_body-blue-1.png", stem);

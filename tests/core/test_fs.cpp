@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -352,7 +354,8 @@ TEST_F(FsTest, DataCheckAcceptsTheGeneratedPack) {
     EXPECT_EQ(fs_check_game_data(kGameDataDigest), 1);
     EXPECT_NE(read_name("@base/version"), "<missing>");
     std::string changed = pack;
-    changed[changed.size() / 2] ^= 1;
+    // Inside the hashed first mebibyte, however large the pack grows.
+    changed[std::min(changed.size(), size_t{1048576}) / 2] ^= 1;
     ASSERT_TRUE(write_file(data("zzzz.dpk"), changed));
     EXPECT_EQ(fs_check_game_data(kGameDataDigest), 0);
     std::filesystem::remove(data("zzzz.dpk"));

@@ -4,6 +4,7 @@
 #include "core/texture.h"
 #include "core/vfile.h"
 #include "platform/velk_log.h"
+#include "tests/support/pictures.h"
 #include "tests/support/test_env.h"
 #include "tools/lib/image_writers.h"
 #include "tools/lib/terrain_build.h"
@@ -66,8 +67,8 @@ void write_track(const std::string &folder) {
                                          "0.9 4 12 tex/grass.png\n\n  tex/dirt.png\r\n"
                                          "1.2 5 16 tex/grass-dirt-0110.png\n"));
     for (const char *name : {"grass.png", "dirt.png", "grass-dirt-0110.png", "roost.png"})
-        ASSERT_TRUE(test_support::write_file(data_dir() + "/tex/" + name, "x"));
-    ASSERT_TRUE(test_support::write_file(data_dir() + "/roost.png", "x"));
+        ASSERT_TRUE(test_support::write_file(data_dir() + "/tex/" + name, test_support::tiny_picture(name)));
+    ASSERT_TRUE(test_support::write_file(data_dir() + "/roost.png", test_support::tiny_picture("roost.png")));
 }
 
 std::vector<std::string> kFiles = {"terrain.hf", "terrain.png", "shading.ppm", "shadingx2.ppm",
@@ -328,7 +329,7 @@ TEST_F(TerrainFiles, TextureListKinds) {
 
 TEST_F(TerrainFiles, TileInfoGrammar) {
     write_track(folder);
-    ASSERT_TRUE(test_support::write_file(data_dir() + "/my roost.png", "x"));
+    ASSERT_TRUE(test_support::write_file(data_dir() + "/my roost.png", test_support::tiny_picture("my roost.png")));
     std::string info =
         "  texture @tex/grass.png\n"
         "friction 0.8 2\nfriction nope\nfriction -1 0\nfriction 0.5 1\n"
@@ -417,7 +418,7 @@ TEST_F(TerrainFiles, TransitionCodes) {
 
 TEST_F(TerrainFiles, DecalsReadDropAndSave) {
     write_track(folder);
-    ASSERT_TRUE(test_support::write_file(data_dir() + "/ruts.png", "x"));
+    ASSERT_TRUE(test_support::write_file(data_dir() + "/ruts.png", test_support::tiny_picture("ruts.png")));
     ASSERT_TRUE(test_support::write_file(folder + "/decals",
                                          "[ 10 20 ] 0.5 4 2 @ruts.png\n"
                                          "[ 1 2 ] 0 1 1 @missing.png\n"

@@ -3,6 +3,7 @@
 #include "core/hash.h"
 #include "core/texture.h"
 #include "platform/velk_log.h"
+#include "tests/support/pictures.h"
 #include "tests/support/test_env.h"
 #include "tests/track/track_fixture.h"
 #include "track/gates.h"
@@ -64,18 +65,18 @@ TrackFiles full_files() {
             {"billboards", kBillboards},
             {"statues", kStatues},
             {"lighting", kLighting},
-            {"map.png", "x"},
+            {"map.png", test_support::tiny_picture("map.png")},
             {"desc", "Test Track\nsecond line\n"}};
 }
 
 TrackFiles extra_files() {
     TrackFiles e = {{"st/rock.shp", kRockShape}, {"startgate.shp", kGateShape},
-                    {"startgate.ppm", "x"},      {"bb/a.png", "x"},
-                    {"st/rock.png", "x"},        {"st/rock_norm.png", "x"},
-                    {"sky/north.ppm", "x"},      {"sky-u.ppm", "x"},
-                    {"fl/flare.png", "x"}};
+                    {"startgate.ppm", test_support::tiny_picture("startgate.ppm")},      {"bb/a.png", test_support::tiny_picture("bb/a.png")},
+                    {"st/rock.png", test_support::tiny_picture("st/rock.png")},        {"st/rock_norm.png", test_support::tiny_picture("st/rock_norm.png")},
+                    {"sky/north.ppm", test_support::tiny_picture("sky/north.ppm")},      {"sky-u.ppm", test_support::tiny_picture("sky-u.ppm")},
+                    {"fl/flare.png", test_support::tiny_picture("fl/flare.png")}};
     for (const char *n : {"s1", "s2", "s3", "s4", "s5", "l1", "l2", "l3", "l4", "c", "cy"})
-        e[std::string("fl/") + n + ".png"] = "x";
+        e[std::string("fl/") + n + ".png"] = test_support::tiny_picture(".png");
     return e;
 }
 
@@ -468,12 +469,12 @@ TEST_F(TrackLoad, EditorSavesLoadBackTheSame) {
 
 TEST_F(TrackLoad, StatueMapsAndTextureVariants) {
     ASSERT_EQ(load(full_files()), 1);
-    ASSERT_TRUE(test_support::write_file(data_dir() + "/st/wall-repeat.png", "x"));
-    ASSERT_TRUE(test_support::write_file(data_dir() + "/st/wall_norm-repeat.ppm", "x"));
-    ASSERT_TRUE(test_support::write_file(data_dir() + "/st/wall_spec-repeat.seq", "x"));
-    ASSERT_TRUE(test_support::write_file(data_dir() + "/st/box.png", "x"));
-    ASSERT_TRUE(test_support::write_file(data_dir() + "/st/boxmodel_spec.png", "x"));
-    ASSERT_TRUE(test_support::write_file(data_dir() + "/st/rock-wet.png", "x"));
+    ASSERT_TRUE(test_support::write_file(data_dir() + "/st/wall-repeat.png", test_support::tiny_picture("st/wall-repeat.png")));
+    ASSERT_TRUE(test_support::write_file(data_dir() + "/st/wall_norm-repeat.ppm", test_support::tiny_picture("st/wall_norm-repeat.ppm")));
+    ASSERT_TRUE(test_support::write_file(data_dir() + "/st/wall_spec-repeat.seq", test_support::tiny_picture("st/wall_spec-repeat.seq")));
+    ASSERT_TRUE(test_support::write_file(data_dir() + "/st/box.png", test_support::tiny_picture("st/box.png")));
+    ASSERT_TRUE(test_support::write_file(data_dir() + "/st/boxmodel_spec.png", test_support::tiny_picture("st/boxmodel_spec.png")));
+    ASSERT_TRUE(test_support::write_file(data_dir() + "/st/rock-wet.png", test_support::tiny_picture("st/rock-wet.png")));
     test_support::rebuild_track_list();
     ASSERT_EQ(test_support::load_track("trk"), 1);
     const TrackState &s = track_state();

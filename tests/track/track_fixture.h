@@ -6,6 +6,7 @@
 #include "core/fs.h"
 #include "core/texture.h"
 #include "game/startup.h"
+#include "tests/support/pictures.h"
 #include "tests/support/test_env.h"
 #include "tools/lib/terrain_build.h"
 #include "track/terrain.h"
@@ -44,7 +45,7 @@ inline void write_track_folder(const std::string &folder, const TrackFiles &file
     terrain_free(t);
     terrain_delete_record(t);
     ASSERT_TRUE(write_file(path + "/texturelist", "0.9 4 12 tex/grass.png\n"));
-    ASSERT_TRUE(write_file(data_dir() + "/tex/grass.png", "x"));
+    ASSERT_TRUE(write_file(data_dir() + "/tex/grass.png", test_support::tiny_picture("tex/grass.png")));
     for (const auto &[name, bytes] : files)
         ASSERT_TRUE(write_file(path + "/" + name, bytes));
     for (const auto &[name, bytes] : extra)
