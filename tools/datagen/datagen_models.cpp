@@ -47,14 +47,14 @@ Vec3 fork_axis(const BikeInfo &info) {
     return unit(to_vec(info.fork_lower_pos) - to_vec(info.fork_upper_pos));
 }
 
+// The near level, or the far one (64 ft) with fewer sides and without the
+// small pieces.
 struct Detail {
-    int round;  // sides of tubes
-    int fine;   // sides of large round shapes
-    bool extras; // small pieces left out of the far level
+    bool extras;
 };
 
-constexpr Detail kNear{8, 14, true};
-constexpr Detail kFar{4, 8, false};
+constexpr Detail kNear{true};
+constexpr Detail kFar{false};
 
 // ---- Bike parts ------------------------------------------------------------
 
@@ -68,6 +68,7 @@ std::vector<QdPart> frame_parts(const BikeInfo &info, bool two_stroke, const Det
         m.prism_x({{2.45, 3.35}, {3.2, 3.42}, {3.4, 2.95}, {2.95, 2.35}, {2.45, 2.55}},
                   s < 0 ? -0.62 : 0.36, s < 0 ? -0.36 : 0.62, kShroud, kPlastic);
         if (d.extras) m.box({0.3 * s, 2.8, 2.95}, {0.06, 0.38, 0.28}, kRadiator);
+        if (!d.extras) continue;
     }
     // Seat, side panels (their flat sides carry the plate backgrounds),
     // rear fender.
@@ -79,42 +80,46 @@ std::vector<QdPart> frame_parts(const BikeInfo &info, bool two_stroke, const Det
               kSecondary);
     // Engine: a four-stroke with its tall head, or a two-stroke's finned
     // cylinder; the clutch cover on the right.
-    if (two_stroke) {
+    if (!d.extras) {
+        m.box({0, 2.0, 3.5}, {0.28, 0.6, 0.5}, kEngine);
+    } else if (two_stroke) {
         m.box({0, 1.82, 3.65}, {0.27, 0.4, 0.45}, kEngine);
         m.box({0, 2.42, 3.35}, {0.22, 0.24, 0.22}, kEngine);
     } else {
         m.box({0, 1.85, 3.6}, {0.3, 0.45, 0.5}, kEngine);
         m.box({0, 2.5, 3.3}, {0.25, 0.25, 0.3}, kEngine);
     }
-    m.tube({0.3, 1.8, 3.8}, {0.4, 1.8, 3.8}, 0.28, 0.26, d.round, kEngine);
+    if (d.extras) m.tube({0.3, 1.8, 3.8}, {0.4, 1.8, 3.8}, 0.28, 0.26, 6, kEngine);
     // Frame: head tube, twin spars down to the pivot, cradle, subframe.
     const Vec3 axis = fork_axis(info);
     const Vec3 head = {0, 3.15, 2.42};
-    m.tube(head - axis * 0.3, head + axis * 0.3, 0.12, 0.12, d.round, kFrame);
+    if (d.extras) m.tube(head - axis * 0.3, head + axis * 0.3, 0.12, 0.12, 6, kFrame, false);
     for (int s = -1; s <= 1; s += 2) {
         m.limb({{0.1 * s, 3.25, 2.5}, {0.33 * s, 2.98, 3.9}, {0.34 * s, 2.0, 4.2}, {0.3 * s, 1.35, 4.05}},
-               {0.07, 0.07, 0.07, 0.07}, d.round / 2 + 2, kFrame);
-        m.limb({{0.3 * s, 2.98, 3.9}, {0.28 * s, 3.38, 5.7}}, {0.05, 0.04}, d.round / 2 + 2, kFrame);
-        if (d.extras)
-            m.limb({{0.05 * s, 2.95, 2.4}, {0.22 * s, 1.55, 2.85}, {0.28 * s, 1.25, 3.5}, {0.3 * s, 1.35, 4.05}},
-                   {0.055, 0.055, 0.055, 0.055}, 4, kFrame);
+               {0.07, 0.07, 0.07, 0.07}, d.extras ? 5 : 3, kFrame, 1.0, false);
+        if (!d.extras) continue;
+        m.limb({{0.3 * s, 2.98, 3.9}, {0.28 * s, 3.38, 5.7}}, {0.05, 0.04}, 4, kFrame, 1.0, false);
+        m.limb({{0.05 * s, 2.95, 2.4}, {0.22 * s, 1.55, 2.85}, {0.28 * s, 1.25, 3.5}, {0.3 * s, 1.35, 4.05}},
+               {0.055, 0.055, 0.055, 0.055}, 4, kFrame, 1.0, false);
         // Foot pegs.
         const Vec3 peg = o + to_vec(info.peg_points[s < 0 ? 0 : 1]);
         m.box(peg, {0.14, 0.04, 0.09}, kDark);
     }
     // Shock: the spring between its mounts.
-    m.tube({0, 3.2, 4.1}, {0, 1.75, 4.5}, 0.15, 0.15, d.round, kSpring);
+    if (d.extras) m.tube({0, 3.2, 4.1}, {0, 1.75, 4.5}, 0.15, 0.15, 6, kSpring, false);
     // Exhaust, lit, then again as the shiny overlay drawn by the reflective
     // pass (parts after a reflective one are not lit, so it comes last).
     MeshBuilder pipe = lit(o, 64);
-    if (two_stroke) {
+    if (!d.extras) {
+        pipe.tube({0.4, 2.2, 3.2}, {0.45, 3.3, 6.0}, 0.15, 0.18, 4, kChrome, false);
+    } else if (two_stroke) {
         pipe.limb({{0, 2.4, 3.05}, {0.05, 2.1, 2.75}, {0.2, 1.6, 2.9}, {0.3, 1.55, 3.6}, {0.36, 2.2, 4.3}, {0.42, 2.8, 4.7}},
-                  {0.09, 0.15, 0.21, 0.21, 0.14, 0.08}, d.round, kChrome);
-        pipe.tube({0.42, 2.85, 4.7}, {0.42, 3.3, 6.0}, 0.17, 0.16, d.round, kChrome);
+                  {0.09, 0.15, 0.21, 0.21, 0.14, 0.08}, 6, kChrome, 1.0, false);
+        pipe.tube({0.42, 2.85, 4.7}, {0.42, 3.3, 6.0}, 0.17, 0.16, 6, kChrome);
     } else {
         pipe.limb({{0, 2.55, 3.05}, {0.2, 2.35, 2.85}, {0.38, 2.0, 3.2}, {0.42, 2.15, 3.9}, {0.45, 2.7, 4.5}},
-                  {0.075, 0.075, 0.075, 0.075, 0.075}, d.round / 2 + 2, kChrome);
-        pipe.tube({0.45, 2.75, 4.5}, {0.45, 3.3, 6.1}, 0.22, 0.2, d.round, kChrome);
+                  {0.075, 0.075, 0.075, 0.075, 0.075}, 5, kChrome, 1.0, false);
+        pipe.tube({0.45, 2.75, 4.5}, {0.45, 3.3, 6.1}, 0.22, 0.2, 6, kChrome);
     }
     return {m.part, pipe.part, reflective(pipe.part, 0.5f, 0.9f, 0.9f, 0.95f)};
 }
@@ -125,28 +130,29 @@ std::vector<QdPart> fork_upper_parts(const BikeInfo &info, const Detail &d) {
     MeshBuilder m = lit(o);
     // Triple clamps, bar mounts, the bar through both grips, the grips.
     m.box({0, 3.52, 2.5}, {0.55, 0.06, 0.16}, kEngine);
-    m.box({0, 3.0, 2.25}, {0.55, 0.08, 0.18}, kEngine);
+    if (d.extras) m.box({0, 3.0, 2.25}, {0.55, 0.08, 0.18}, kEngine);
     const float *gl = info.grip_points[0], *gr = info.grip_points[1];
     const Vec3 grip_l = o + to_vec(gl), grip_r = o + to_vec(gr);
     for (int s = -1; s <= 1; s += 2) {
-        m.tube({0.18 * s, 3.57, 2.5}, {0.2 * s, 3.98, 2.82}, 0.05, 0.05, 4, kDark);
+        if (!d.extras) continue;
+        m.tube({0.18 * s, 3.57, 2.5}, {0.2 * s, 3.98, 2.82}, 0.05, 0.05, 4, kDark, false);
         const Vec3 g = s < 0 ? grip_l : grip_r;
-        m.tube(g + Vec3{-0.2 * s, 0, 0}, g + Vec3{0.12 * s, 0, 0}, 0.075, 0.075, d.round / 2 + 2, kDark);
+        m.tube(g + Vec3{-0.2 * s, 0, 0}, g + Vec3{0.12 * s, 0, 0}, 0.075, 0.075, 5, kDark, false);
     }
     m.limb({grip_l + Vec3{-0.1, 0, 0}, {-0.6, grip_l[1] - 0.03, grip_l[2] - 0.04}, {0, grip_l[1] - 0.06, grip_l[2] - 0.07},
             {0.6, grip_r[1] - 0.03, grip_r[2] - 0.04}, grip_r + Vec3{0.1, 0, 0}},
-           {0.045, 0.05, 0.05, 0.05, 0.045}, 4, kEngine);
+           {0.045, 0.05, 0.05, 0.05, 0.045}, d.extras ? 4 : 3, kEngine, 1.0, false);
     if (d.extras) m.box({0, 4.02, 2.84}, {0.28, 0.05, 0.06}, kDark);
     // Front fender under the lower clamp, in two sloping pieces.
     m.beam({0, 2.92, 2.4}, {0, 2.66, 1.3}, {1, 0, 0}, 0.3, 0.03, kPlastic);
-    m.beam({0, 2.66, 1.3}, {0, 2.4, 0.3}, {1, 0, 0}, 0.28, 0.03, kPlastic);
+    if (d.extras) m.beam({0, 2.66, 1.3}, {0, 2.4, 0.3}, {1, 0, 0}, 0.28, 0.03, kPlastic);
     // The front plate's background in front of the bars.
     m.box({0, 3.5, 2.22}, {0.45, 0.36, 0.025}, kPlateBack);
     // Outer fork tubes, from the top clamp down the fork's axis.
     for (int s = -1; s <= 1; s += 2) {
         const double t = (3.62 - o[1]) / axis[1];
         const Vec3 top = o + axis * t + Vec3{info.fork_spacing / 2 * s, 0, 0};
-        m.tube(top, top + axis * 1.35, 0.13, 0.125, d.round, kForkOuter);
+        m.tube(top, top + axis * 1.35, 0.13, 0.125, d.extras ? 6 : 4, kForkOuter, false);
     }
     return {m.part};
 }
@@ -160,14 +166,15 @@ std::vector<QdPart> fork_lower_parts(const BikeInfo &info, const Detail &d) {
     MeshBuilder tubes = lit(o, 64);
     for (int s = -1; s <= 1; s += 2) {
         const Vec3 side{info.fork_spacing / 2 * s, 0, 0};
-        lugs.box(axle + side + Vec3{0, 0.08, 0.03}, {0.09, 0.16, 0.1}, kEngine);
+        if (d.extras) lugs.box(axle + side + Vec3{0, 0.08, 0.03}, {0.09, 0.16, 0.1}, kEngine);
         // The stanchion from the axle lug up into its outer tube.
         const double t = (3.62 - up[1]) / axis[1];
         const Vec3 outer_bottom = up + axis * (t + 1.35) + side;
         const Vec3 bottom = axle + side + Vec3{0, 0.2, 0.08};
-        tubes.tube(bottom, outer_bottom + (outer_bottom - bottom) * 0.1, 0.085, 0.085, d.round, kChrome);
+        tubes.tube(bottom, outer_bottom + (outer_bottom - bottom) * 0.1, 0.085, 0.085,
+                   d.extras ? 6 : 4, kChrome, false);
     }
-    lugs.tube(axle + Vec3{-0.5, 0, 0}, axle + Vec3{0.5, 0, 0}, 0.05, 0.05, 4, kEngine);
+    lugs.tube(axle + Vec3{-0.5, 0, 0}, axle + Vec3{0.5, 0, 0}, 0.05, 0.05, 4, kEngine, false);
     if (d.extras) lugs.box(axle + Vec3{-0.5, 0.25, 0.25}, {0.06, 0.12, 0.1}, kDark); // caliper
     return {lugs.part, tubes.part, reflective(tubes.part, 0.6f, 0.95f, 0.95f, 1.0f)};
 }
@@ -182,8 +189,9 @@ std::vector<QdPart> swingarm_parts(const BikeInfo &info, const Detail &d) {
         m.beam(pivot + side + (axle - pivot) * 0.05, axle + side + (axle - pivot) * 0.08, {1, 0, 0}, 0.05,
                0.13, kEngine);
     }
-    m.tube(pivot + Vec3{-w - 0.05, 0, 0}, pivot + Vec3{w + 0.05, 0, 0}, 0.1, 0.1, d.round, kEngine);
-    m.box(pivot + (axle - pivot) * 0.3 + Vec3{0, -0.05, 0}, {w, 0.07, 0.1}, kEngine);
+    m.tube(pivot + Vec3{-w - 0.05, 0, 0}, pivot + Vec3{w + 0.05, 0, 0}, 0.1, 0.1, d.extras ? 6 : 4, kEngine,
+           d.extras);
+    if (d.extras) m.box(pivot + (axle - pivot) * 0.3 + Vec3{0, -0.05, 0}, {w, 0.07, 0.1}, kEngine);
     if (d.extras) {
         // Chain slider on the left.
         m.beam(pivot + Vec3{-w - 0.06, 0.05, 0.1}, pivot + (axle - pivot) * 0.45 + Vec3{-w - 0.06, 0.08, 0},
@@ -218,7 +226,7 @@ std::vector<QdPart> wheel_parts(const Vec3 &centre, double ring, double tube, bo
     using namespace wheel_uv;
     MeshBuilder m = lit(centre, 8);
     const Vec3 x{1, 0, 0};
-    const int segments = d.extras ? 12 : 8;
+    const int segments = d.extras ? 10 : 6;
     // The knobby tyre: a ring of tube cross-sections, narrower than tall.
     {
         std::vector<std::vector<int>> grid(size_t(segments + 1));
@@ -227,7 +235,7 @@ std::vector<QdPart> wheel_parts(const Vec3 &centre, double ring, double tube, bo
             const double th = 2 * kPi * i / segments;
             const Vec3 radial{0, std::cos(th), std::sin(th)};
             for (int j = 0; j <= sides; ++j) {
-                const double ph = 2 * kPi * (j + 0.5) / sides;
+                const double ph = 2 * kPi * j / sides;
                 const Vec3 n = unit(radial * std::cos(ph) + x * std::sin(ph) * 1.5);
                 const Vec3 p = centre + radial * (ring + tube * std::cos(ph)) + x * (tube * 0.66 * std::sin(ph));
                 grid[size_t(i)].push_back(m.vertex(p, n, kTyre, double(i) / segments, double(j) / sides));
@@ -239,13 +247,13 @@ std::vector<QdPart> wheel_parts(const Vec3 &centre, double ring, double tube, bo
                        grid[size_t(i + 1)][size_t(j + 1)], grid[size_t(i)][size_t(j + 1)]);
     }
     const double rim = ring - tube * 0.7;
-    m.tube(centre + Vec3{-0.12, 0, 0}, centre + Vec3{0.12, 0, 0}, rim, rim, segments, kRim, false);
+    if (d.extras) m.tube(centre + Vec3{-0.12, 0, 0}, centre + Vec3{0.12, 0, 0}, rim, rim, segments, kRim, false);
     m.tube(centre + Vec3{-0.2, 0, 0}, centre + Vec3{0.2, 0, 0}, 0.13, 0.13, d.extras ? 6 : 4, kHub,
            d.extras);
     if (d.extras) {
         // Spokes as thin ribbons seen from either side.
-        for (int k = 0; k < 8; ++k) {
-            const double th = 2 * kPi * (k + 0.25 * (k % 2)) / 8;
+        for (int k = 0; k < 6; ++k) {
+            const double th = 2 * kPi * (k + 0.25 * (k % 2)) / 6;
             const Vec3 radial{0, std::cos(th), std::sin(th)}, across{0, -std::sin(th), std::cos(th)};
             const double sx = k % 2 ? 0.14 : -0.14;
             const Vec3 a = centre + radial * 0.13 + Vec3{sx, 0, 0}, b = centre + radial * (rim - 0.02) + Vec3{sx * 0.4, 0, 0};
@@ -263,7 +271,6 @@ std::vector<QdPart> wheel_parts(const Vec3 &centre, double ring, double tube, bo
         // Brake disc: left at the front, right at the rear.
         const double dx = front ? -0.22 : 0.22;
         m.annulus(centre + Vec3{dx, 0, 0}, {dx, 0, 0}, 0.2, front ? 0.45 : 0.38, 8, kDisc);
-        m.annulus(centre + Vec3{dx * 0.95, 0, 0}, {-dx, 0, 0}, 0.2, front ? 0.45 : 0.38, 8, kDisc);
     }
     return {m.part};
 }
@@ -320,12 +327,12 @@ void rider_limbs(MeshBuilder &m, const float rest[9][3], const Detail &d) {
         const double shoulder = rest[2 + i][0], elbow = rest[i][0];
         const double hand = elbow + s * 1.15;
         m.limb({{0.42 * s, y, z}, {shoulder, y, z}, {elbow, y, z}, {hand - s * 0.25, y, z}},
-               {0.17, 0.16, 0.13, 0.1}, sides, kSleeve);
+               {0.17, 0.16, 0.13, 0.1}, sides, kSleeve, 1.0, false);
         m.box({hand - s * 0.12, y, z}, {0.13, 0.085, 0.11}, kGloves);
         const double hx = rest[6 + i][0], hip = rest[6 + i][1], knee = rest[4 + i][1];
         const double foot = knee - 1.701;
         m.limb({{hx, hip + 0.02, z}, {hx, hip, z}, {hx, knee, z}, {hx, foot + 0.35, z}},
-               {0.25, 0.25, 0.17, 0.15}, sides, kPants);
+               {0.25, 0.25, 0.17, 0.15}, sides, kPants, 1.0, false);
         m.box({hx, foot + 0.18, z - 0.1}, {0.16, 0.2, 0.3}, kBoots);
     }
 }
@@ -339,7 +346,7 @@ std::vector<QdPart> rider_body(const BikeInfo &info, bool first_person, const De
         // Torso from below the hips to the neck; its depth is 2/3 of its width.
         const double hip = rest[8][1], shoulder = rest[2][1];
         m.limb({{0, hip + 0.05, 0}, {0, hip + 0.4, 0}, {0, 0.2, 0}, {0, shoulder, 0}, {0, shoulder + 0.25, 0}},
-               {0.28, 0.24, 0.3, 0.3, 0.13}, d.extras ? 8 : 5, kJersey, 1.5);
+               {0.28, 0.24, 0.3, 0.3, 0.13}, d.extras ? 8 : 4, kJersey, 1.5, false);
         if (d.extras) m.box({0, 0.35, 0.29}, {0.33, 0.33, 0.02}, rider_uv::kPlateBack);
     }
     rider_limbs(m, rest, d);
@@ -358,9 +365,9 @@ std::vector<QdPart> rider_plate(const BikeInfo &info) {
 std::vector<QdPart> rider_head(const Detail &d) {
     using namespace head_uv;
     MeshBuilder m = lit({0, 0, 0}, 48);
-    const int seg = d.extras ? 10 : 6, rings = d.extras ? 6 : 4;
+    const int seg = d.extras ? 8 : 5, rings = d.extras ? 6 : 3;
     m.ellipsoid({0, 0.05, 0.05}, {0.42, 0.46, 0.5}, seg, rings, kHelmet);
-    m.ellipsoid({0, -0.28, -0.3}, {0.3, 0.17, 0.24}, seg - 2, rings - 2, kChin);
+    if (d.extras) m.ellipsoid({0, -0.28, -0.3}, {0.3, 0.17, 0.24}, 6, 3, kChin);
     m.beam({0, 0.42, -0.3}, {0, 0.5, -0.78}, {1, 0, 0}, 0.3, 0.02, kPeak);
     m.box({0, 0.08, -0.43}, {0.3, 0.09, 0.07}, kLens);
     if (d.extras) m.box({0, 0.08, 0.0}, {0.43, 0.05, 0.3}, kStrap);

@@ -130,7 +130,7 @@ void MeshBuilder::tube(const Vec3 &a, const Vec3 &b, double ra, double rb, int s
 }
 
 void MeshBuilder::limb(const std::vector<Vec3> &points, const std::vector<double> &radii,
-                       int sides, const UvRect &r, double flatten) {
+                       int sides, const UvRect &r, double flatten, bool caps) {
     const size_t n = points.size();
     // One reference for every ring, so the limb does not twist.
     const Vec3 along = unit(points[n - 1] - points[0]);
@@ -161,7 +161,7 @@ void MeshBuilder::limb(const std::vector<Vec3> &points, const std::vector<double
             quad(rings[i][size_t(k)], rings[i][size_t(k + 1)], rings[i + 1][size_t(k + 1)],
                  rings[i + 1][size_t(k)]);
     // End caps as fans.
-    for (int end = 0; end < 2; ++end) {
+    for (int end = 0; end < (caps ? 2 : 0); ++end) {
         const size_t i = end == 0 ? 0 : n - 1;
         const Vec3 out = axis[i] * (end == 0 ? -1.0 : 1.0);
         const int c = vertex(points[i], out, r, 0.5, end == 0 ? 0.0 : 1.0);

@@ -41,7 +41,7 @@ struct MeshBuilder {
               bool caps = true);
     // A tube through several points with radii (a limb), rings at each point.
     void limb(const std::vector<Vec3> &points, const std::vector<double> &radii, int sides,
-              const UvRect &r, double flatten = 1.0);
+              const UvRect &r, double flatten = 1.0, bool caps = true);
     // A torus around axis (unit) through centre.
     void torus(const Vec3 &centre, const Vec3 &axis, double ring, double tube_radius, int segments,
                int sides, const UvRect &r);
