@@ -1,5 +1,6 @@
 // Rabbithill's full track load (terrain, gates, objects, lighting, statue
-// grid and hash) from the base pack, and the per-tick collision step of one
+// grid and hash) from the base pack, with the textures cached and with an
+// empty texture cache, and the per-tick collision step of one
 // bike against the ground and rabbithill's statues through the statue grid:
 // riding beside the hay bales of the first turn, and where grid cells meet.
 #include "bike/bike.h"
@@ -48,6 +49,25 @@ void BM_TrackLoadRabbithill(benchmark::State &state) {
     track_free();
 }
 BENCHMARK(BM_TrackLoadRabbithill)->Unit(benchmark::kMillisecond);
+
+// The same as race start loads it headless, with an empty texture cache:
+// every texture decoded again, the generation stepped, the rest purged.
+void BM_TrackLoadRabbithillColdCache(benchmark::State &state) {
+    open_pack();
+    for (auto _ : state) {
+        tex_reset();
+        tex_generation_advance();
+        if (!load_rabbithill()) {
+            state.SkipWithError("rabbithill does not load");
+            break;
+        }
+        tex_purge();
+    }
+    state.counters["texture_MB"] = static_cast<double>(tex_memory_used()) / (1 << 20);
+    track_free();
+    tex_reset();
+}
+BENCHMARK(BM_TrackLoadRabbithillColdCache)->Unit(benchmark::kMillisecond);
 
 // arg 0: beside the first hay bale; 1: where four grid cells meet.
 void BM_ObjgridCollideBike(benchmark::State &state) {

@@ -30,14 +30,18 @@ GlState g_gl;
 
 // ---- The five programs -----------------------------------------------------
 
-// Shared by the lit programs (1, 3, 5): light 0 and the front material, as
-// the renderer's fixed-function calls set them.
-constexpr const char *kLitVertex = R"(#version 110
+// The vertex stage of the lit programs (1, 3, 5): light 0 and the front
+// material, as the renderer's fixed-function calls set them. NORMAL_MAP
+// passes the tangent from texture coordinate 1.
+constexpr const char *kLitVertexBody = R"(
 varying vec3 normal;
 varying vec3 light;
 varying vec3 viewer;
 varying vec4 diffuse;
 varying vec4 ambient;
+#ifdef NORMAL_MAP
+varying vec3 tangent;
+#endif
 void main() {
     normal = normalize(gl_NormalMatrix * gl_Normal);
     light = normalize(gl_LightSource[0].position.xyz);
@@ -48,30 +52,28 @@ void main() {
               gl_LightModel.ambient * gl_FrontMaterial.ambient;
     ambient.a = min(ambient.a, 1.0);
     gl_TexCoord[0] = gl_MultiTexCoord0;
+#ifdef NORMAL_MAP
+    tangent = normalize(gl_NormalMatrix * gl_MultiTexCoord1.xyz);
+#endif
     gl_Position = ftransform();
 }
 )";
 
-constexpr const char *kLitTangentVertex = R"(#version 110
-varying vec3 normal;
-varying vec3 light;
-varying vec3 viewer;
-varying vec4 diffuse;
-varying vec4 ambient;
+// Every fragment program starts with the surface normal: with NORMAL_MAP it
+// comes from the normal map in the tangent frame.
+constexpr const char *kNormalFragment = R"(
+#ifdef NORMAL_MAP
+uniform sampler2D nmap;
 varying vec3 tangent;
-void main() {
-    normal = normalize(gl_NormalMatrix * gl_Normal);
-    light = normalize(gl_LightSource[0].position.xyz);
-    vec4 eye = gl_ModelViewMatrix * gl_Vertex;
-    viewer = eye.xyz / eye.w;
-    diffuse = gl_FrontMaterial.diffuse * gl_LightSource[0].diffuse;
-    ambient = gl_FrontMaterial.ambient * gl_LightSource[0].ambient +
-              gl_LightModel.ambient * gl_FrontMaterial.ambient;
-    ambient.a = min(ambient.a, 1.0);
-    gl_TexCoord[0] = gl_MultiTexCoord0;
-    tangent = normalize(gl_NormalMatrix * gl_MultiTexCoord1.xyz);
-    gl_Position = ftransform();
+vec3 surface_normal(vec3 n) {
+    vec3 t = normalize(tangent - n * dot(n, tangent));
+    vec3 b = cross(n, t);
+    vec3 m = texture2D(nmap, gl_TexCoord[0].st).rgb * 2.0 - 1.0;
+    return normalize(t * m.x + b * m.y + n * m.z);
 }
+#else
+vec3 surface_normal(vec3 n) { return n; }
+#endif
 )";
 
 // The fragment programs share their lighting and fog; NORMAL_MAP and
@@ -79,10 +81,6 @@ void main() {
 // in GLSL and the term is 0 there anyway.
 constexpr const char *kLitFragmentBody = R"(
 uniform sampler2D tex;
-#ifdef NORMAL_MAP
-uniform sampler2D nmap;
-varying vec3 tangent;
-#endif
 #ifdef SPECULAR_MAP
 uniform sampler2D smap;
 #endif
@@ -92,13 +90,7 @@ varying vec3 viewer;
 varying vec4 diffuse;
 varying vec4 ambient;
 void main() {
-    vec3 n = normalize(normal);
-#ifdef NORMAL_MAP
-    vec3 t = normalize(tangent - n * dot(n, tangent));
-    vec3 b = cross(n, t);
-    vec3 m = texture2D(nmap, gl_TexCoord[0].st).rgb * 2.0 - 1.0;
-    n = normalize(t * m.x + b * m.y + n * m.z);
-#endif
+    vec3 n = surface_normal(normalize(normal));
     float ndl = dot(n, light);
     float rdl = max(dot(reflect(normalize(viewer), n), light), 0.0);
     if (ndl < 0.0) {
@@ -125,27 +117,25 @@ void main() {
 }
 )";
 
-constexpr const char *kEnvVertex = R"(#version 110
+// The vertex stage of the environment-mapped programs (2, 4); with
+// NORMAL_MAP also the tangent and texture coordinate 0, and the eye-space
+// position without the division by w.
+constexpr const char *kEnvVertexBody = R"(
 varying vec3 normal;
 varying vec3 viewer;
+#ifdef NORMAL_MAP
+varying vec3 tangent;
+#endif
 void main() {
     normal = normalize(gl_NormalMatrix * gl_Normal);
     vec4 eye = gl_ModelViewMatrix * gl_Vertex;
-    viewer = eye.xyz / eye.w;
-    gl_FrontColor = gl_Color;
-    gl_Position = ftransform();
-}
-)";
-
-constexpr const char *kNormEnvVertex = R"(#version 110
-varying vec3 normal;
-varying vec3 viewer;
-varying vec3 tangent;
-void main() {
-    normal = normalize(gl_NormalMatrix * gl_Normal);
-    viewer = (gl_ModelViewMatrix * gl_Vertex).xyz;
+#ifdef NORMAL_MAP
+    viewer = eye.xyz;
     tangent = normalize(gl_NormalMatrix * gl_MultiTexCoord1.xyz);
     gl_TexCoord[0] = gl_MultiTexCoord0;
+#else
+    viewer = eye.xyz / eye.w;
+#endif
     gl_FrontColor = gl_Color;
     gl_Position = ftransform();
 }
@@ -157,20 +147,10 @@ void main() {
 constexpr const char *kEnvFragmentBody = R"(
 uniform sampler2D tex;
 uniform mat3 envmat;
-#ifdef NORMAL_MAP
-uniform sampler2D nmap;
-varying vec3 tangent;
-#endif
 varying vec3 normal;
 varying vec3 viewer;
 void main() {
-    vec3 n = normalize(normal);
-#ifdef NORMAL_MAP
-    vec3 t = normalize(tangent - n * dot(n, tangent));
-    vec3 b = cross(n, t);
-    vec3 m = texture2D(nmap, gl_TexCoord[0].st).rgb * 2.0 - 1.0;
-    n = normalize(t * m.x + b * m.y + n * m.z);
-#endif
+    vec3 n = surface_normal(normalize(normal));
     vec3 v = normalize(envmat * reflect(viewer, n));
     float len = length(v.xz);
     vec2 dir = len > 1e-6 ? v.xz / len : vec2(0.0);
@@ -179,20 +159,21 @@ void main() {
 }
 )";
 
+// Each program is a vertex and a fragment body behind the same defines.
 struct ProgramSource {
     const char *name;
-    const char *vertex;
     const char *defines;
+    const char *vertex_body;
     const char *fragment_body;
 };
 
 constexpr ProgramSource kPrograms[kShaderSlots] = {
     {nullptr, nullptr, nullptr, nullptr},
-    {"lit", kLitVertex, "", kLitFragmentBody},
-    {"env", kEnvVertex, "", kEnvFragmentBody},
-    {"norm_lit", kLitTangentVertex, "#define NORMAL_MAP\n", kLitFragmentBody},
-    {"norm_env", kNormEnvVertex, "#define NORMAL_MAP\n", kEnvFragmentBody},
-    {"norm_spec_lit", kLitTangentVertex, "#define NORMAL_MAP\n#define SPECULAR_MAP\n",
+    {"lit", "", kLitVertexBody, kLitFragmentBody},
+    {"env", "", kEnvVertexBody, kEnvFragmentBody},
+    {"norm_lit", "#define NORMAL_MAP\n", kLitVertexBody, kLitFragmentBody},
+    {"norm_env", "#define NORMAL_MAP\n", kEnvVertexBody, kEnvFragmentBody},
+    {"norm_spec_lit", "#define NORMAL_MAP\n#define SPECULAR_MAP\n", kLitVertexBody,
      kLitFragmentBody},
 };
 
@@ -296,13 +277,21 @@ void set_sampler(int program, const char *sampler, int unit) {
 
 } // namespace
 
-GlCaps &gl_caps() { return g_gl.caps; }
+GlCaps &gl_caps() {
+    return g_gl.caps;
+}
 
-const GlCapsDetected &gl_caps_detected() { return g_gl.detected; }
+const GlCapsDetected &gl_caps_detected() {
+    return g_gl.detected;
+}
 
-int gl_context_ready() { return g_gl.ready; }
+int gl_context_ready() {
+    return g_gl.ready;
+}
 
-int gl_shaders_available() { return g_gl.caps.fragment_shader ? 1 : 0; }
+int gl_shaders_available() {
+    return g_gl.caps.fragment_shader ? 1 : 0;
+}
 
 int gl_extension_offered(const char *extensions, const char *name) {
     if (!extensions || !name || !*name || std::strchr(name, ' ')) return 0;
@@ -359,7 +348,9 @@ void gl_caps_apply_settings(int ground_mipmaps, int use_framebuffer_objects,
     }
 }
 
-void gl_caps_reset() { g_gl = GlState{}; }
+void gl_caps_reset() {
+    g_gl = GlState{};
+}
 
 // ---- Shader programs -----------------------------------------------------
 
@@ -396,8 +387,10 @@ int shader_programs_init() {
     delete_all_slots();
     for (int i = 1; i < kShaderSlots; ++i) {
         const ProgramSource &src = kPrograms[i];
-        const std::string fragment = std::string("#version 110\n") + src.defines + src.fragment_body;
-        if (!shader_program_build(i, src.vertex, fragment.c_str(), src.name)) return 0;
+        const std::string head = std::string("#version 110\n") + src.defines;
+        const std::string vertex = head + src.vertex_body;
+        const std::string fragment = head + kNormalFragment + src.fragment_body;
+        if (!shader_program_build(i, vertex.c_str(), fragment.c_str(), src.name)) return 0;
     }
     g_gl.built = 1;
     for (int i = kShaderNormLit; i <= kShaderNormSpecLit; ++i) {
@@ -441,12 +434,18 @@ uint32_t shader_handle(int index) {
     return g_gl.slots[index].program;
 }
 
-int shader_current() { return g_gl.current; }
+int shader_current() {
+    return g_gl.current;
+}
 
 void shader_programs_delete() {
     if (g_gl.caps.sh.glDeleteObjectARB) delete_all_slots();
 }
 
-uint32_t shader_switch_count() { return g_gl.switches; }
+uint32_t shader_switch_count() {
+    return g_gl.switches;
+}
 
-void shader_switch_count_reset() { g_gl.switches = 0; }
+void shader_switch_count_reset() {
+    g_gl.switches = 0;
+}

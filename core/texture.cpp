@@ -24,7 +24,7 @@ namespace {
 // A texture made before a context exists: its pixels, kept until the upload.
 struct PendingUpload {
     uint32_t name;
-    uint8_t *pixels;
+    std::vector<uint8_t> pixels; // with mip chain
     int width, height, channels, repeat_s, repeat_t;
 };
 
@@ -46,15 +46,20 @@ struct TexState {
 
 TexState g_tex;
 
-bool is_pow2(int v) { return v > 0 && (v & (v - 1)) == 0; }
+bool is_pow2(int v) {
+    return v > 0 && (v & (v - 1)) == 0;
+}
 
 int next_pow2(int v) {
     int p = 1;
-    while (p < v) p <<= 1;
+    while (p < v)
+        p <<= 1;
     return p;
 }
 
-int clamp_skip(int skip) { return std::clamp(skip, 0, kTexMaxSkip); }
+int clamp_skip(int skip) {
+    return std::clamp(skip, 0, kTexMaxSkip);
+}
 
 // Pending GL errors cleared; bounded, since a lost context may report for
 // ever.
@@ -111,7 +116,6 @@ void replace_levels(uint32_t name, const SeqImage &im) {
 void drop_pending(uint32_t name) {
     for (size_t i = 0; i < g_tex.pending.size(); ++i) {
         if (g_tex.pending[i].name != name) continue;
-        std::free(g_tex.pending[i].pixels);
         g_tex.pending.erase(g_tex.pending.begin() + static_cast<long>(i));
         return;
     }
@@ -135,7 +139,8 @@ void delete_name(uint32_t name) {
 void free_anim(SeqAnimation *a) {
     if (!a) return;
     if (a->images)
-        for (int i = 0; i < a->image_count; ++i) std::free(a->images[i].pixels);
+        for (int i = 0; i < a->image_count; ++i)
+            std::free(a->images[i].pixels);
     std::free(a->images);
     std::free(a->frames);
     std::free(a);
@@ -242,9 +247,11 @@ SeqAnimation *seq_load(VFile *file, int repeat_s, int repeat_t) {
                 console_print("EOF while reading .seq");
             } else {
                 char *s = line;
-                while (*s && std::isspace(static_cast<unsigned char>(*s))) ++s;
+                while (*s && std::isspace(static_cast<unsigned char>(*s)))
+                    ++s;
                 char *e = s + std::strlen(s);
-                while (e > s && std::isspace(static_cast<unsigned char>(e[-1]))) *--e = '\0';
+                while (e > s && std::isspace(static_cast<unsigned char>(e[-1])))
+                    *--e = '\0';
                 int w = 0, h = 0, ch = 0;
                 ok = seq_png_name_ok(s) && img_png_load_mips(s, &im.pixels, &w, &h, &ch);
                 if (ok && static_cast<int64_t>(img_mip_chain_pixels(w, h)) * ch > budget) {
@@ -276,10 +283,22 @@ SeqAnimation *seq_load(VFile *file, int repeat_s, int repeat_t) {
     }
     a->image_shown = a->frames[0];
     const SeqImage &shown = a->images[a->image_shown];
-    a->gl_name = tex_upload_mips(shown.pixels, shown.width, shown.height, shown.channels,
-                                 repeat_s, repeat_t);
+    a->gl_name = tex_upload_mips(shown.pixels, shown.width, shown.height, shown.channels, repeat_s,
+                                 repeat_t);
     append_or_exit(g_tex.anims, a);
     return a;
+}
+
+// Every pixel of the first and last row and column, corners twice.
+template <typename F> void for_each_edge_pixel(int width, int height, F visit) {
+    for (int x = 0; x < width; ++x) {
+        visit(x, 0);
+        visit(x, height - 1);
+    }
+    for (int y = 0; y < height; ++y) {
+        visit(0, y);
+        visit(width - 1, y);
+    }
 }
 
 // Plates get their digits from the numbers font; until the fonts exist no
@@ -292,18 +311,10 @@ void tex_plate_text_blit_placeholder(uint8_t *, int, int, const char *) {}
 
 void tex_border_colour(const uint8_t *pixels, int width, int height, float out[4]) {
     int bins[512] = {};
-    auto count = [&](int x, int y) {
+    for_each_edge_pixel(width, height, [&](int x, int y) {
         const uint8_t *p = pixels + (static_cast<size_t>(y) * width + x) * 3;
         ++bins[(p[0] * 7 / 255) * 64 + (p[1] * 7 / 255) * 8 + p[2] * 7 / 255];
-    };
-    for (int x = 0; x < width; ++x) {
-        count(x, 0);
-        count(x, height - 1);
-    }
-    for (int y = 0; y < height; ++y) {
-        count(0, y);
-        count(width - 1, y);
-    }
+    });
     int best = -1, br = 0, bg = 0, bb = 0;
     for (int g = 0; g < 8; ++g)
         for (int b = 0; b < 8; ++b)
@@ -318,21 +329,20 @@ void tex_border_colour(const uint8_t *pixels, int width, int height, float out[4
     out[3] = 0;
 }
 
-uint32_t tex_upload_mips(const uint8_t *pixels, int width, int height, int channels,
-                         int repeat_s, int repeat_t) {
+uint32_t tex_upload_mips(const uint8_t *pixels, int width, int height, int channels, int repeat_s,
+                         int repeat_t) {
     if (!pixels || (channels != 3 && channels != 4) || !img_size_ok(width, height)) return 0;
     const size_t count = img_mip_chain_pixels(width, height) * static_cast<size_t>(channels);
     const uint32_t name = g_tex.next_name++;
-    g_tex.made[name] = {{width, height, channels, repeat_s ? 1 : 0, repeat_t ? 1 : 0,
-                         static_cast<int64_t>(count)},
-                        g_tex.generation};
+    g_tex.made[name] = {
+        {width, height, channels, repeat_s ? 1 : 0, repeat_t ? 1 : 0, static_cast<int64_t>(count)},
+        g_tex.generation};
     g_tex.memory += static_cast<int64_t>(count);
     if (g_tex.ready) {
         upload_now(name, pixels, width, height, channels, repeat_s, repeat_t);
     } else {
-        uint8_t *copy = static_cast<uint8_t *>(mem_alloc_or_exit(count));
-        std::memcpy(copy, pixels, count);
-        g_tex.pending.push_back({name, copy, width, height, channels, repeat_s, repeat_t});
+        g_tex.pending.push_back({name, std::vector<uint8_t>(pixels, pixels + count), width, height,
+                                 channels, repeat_s, repeat_t});
     }
     return name;
 }
@@ -371,8 +381,8 @@ uint32_t tex_create_scaled(const uint8_t *pixels, int width, int height, int cha
         img_mipchain_rgba(buf, nw, nh);
     else
         img_mipchain_rgb(buf, nw, nh);
-    const uint32_t name = tex_create_scaled(buf, nw | (repeat_s << 16), nh | (repeat_t << 16),
-                                            channels, skip);
+    const uint32_t name =
+        tex_create_scaled(buf, nw | (repeat_s << 16), nh | (repeat_t << 16), channels, skip);
     std::free(buf);
     return name;
 }
@@ -392,19 +402,11 @@ uint32_t tex_create_plate(const char *text, int width, int height) {
     uint8_t *level = buf;
     int w = width, h = height;
     for (;;) {
-        auto clear = [&](int x, int y) {
+        for_each_edge_pixel(w, h, [&](int x, int y) {
             uint8_t *p = level + (static_cast<size_t>(y) * w + x) * 4;
             p[0] = p[1] = p[2] = 255;
             p[3] = 0;
-        };
-        for (int x = 0; x < w; ++x) {
-            clear(x, 0);
-            clear(x, h - 1);
-        }
-        for (int y = 0; y < h; ++y) {
-            clear(0, y);
-            clear(w - 1, y);
-        }
+        });
         if (w == 1 && h == 1) break;
         level += static_cast<size_t>(w) * h * 4;
         w = std::max(1, w / 2);
@@ -515,8 +517,8 @@ void tex_purge() {
         if (e->generation == 0 || e->generation == g_tex.generation) continue;
         if (debug) {
             char line[1024];
-            std::snprintf(line, sizeof line, "deleting tid %d (%.900s)", static_cast<int>(e->gl_name),
-                          e->name);
+            std::snprintf(line, sizeof line, "deleting tid %d (%.900s)",
+                          static_cast<int>(e->gl_name), e->name);
             console_print(line);
         }
         // The entry's bytes were counted in an earlier generation; the
@@ -550,9 +552,13 @@ void tex_generation_advance() {
     g_tex.memory = 0;
 }
 
-int32_t tex_generation() { return g_tex.generation; }
+int32_t tex_generation() {
+    return g_tex.generation;
+}
 
-uint64_t tex_memory_used() { return g_tex.memory > 0 ? static_cast<uint64_t>(g_tex.memory) : 0; }
+uint64_t tex_memory_used() {
+    return g_tex.memory > 0 ? static_cast<uint64_t>(g_tex.memory) : 0;
+}
 
 // ---- Animations ------------------------------------------------------------------
 
@@ -583,7 +589,9 @@ int tex_anim_pause(uint32_t texture) {
     return 0;
 }
 
-const SeqAnimation *tex_anim_find(uint32_t texture) { return find_anim(texture); }
+const SeqAnimation *tex_anim_find(uint32_t texture) {
+    return find_anim(texture);
+}
 
 int tex_upload_info(uint32_t texture, TexUploadInfo *out) {
     const auto it = g_tex.made.find(texture);
@@ -598,8 +606,7 @@ void tex_context_ready() {
     if (g_tex.ready) return;
     g_tex.ready = 1;
     for (PendingUpload &p : g_tex.pending) {
-        upload_now(p.name, p.pixels, p.width, p.height, p.channels, p.repeat_s, p.repeat_t);
-        std::free(p.pixels);
+        upload_now(p.name, p.pixels.data(), p.width, p.height, p.channels, p.repeat_s, p.repeat_t);
     }
     g_tex.pending.clear();
     // Animations that moved on while headless show their image now.
@@ -615,8 +622,8 @@ void tex_reset() {
         std::free(g_tex.cache.data[i]);
     }
     grow_free(g_tex.cache);
-    for (int i = 0; i < g_tex.anims.count; ++i) free_anim(g_tex.anims.data[i]);
+    for (int i = 0; i < g_tex.anims.count; ++i)
+        free_anim(g_tex.anims.data[i]);
     grow_free(g_tex.anims);
-    for (PendingUpload &p : g_tex.pending) std::free(p.pixels);
     g_tex = TexState{};
 }

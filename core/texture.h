@@ -33,16 +33,16 @@ struct SeqImage {
 
 // One loaded ".seq" file.
 struct SeqAnimation {
-    uint32_t gl_name;     // the texture whose levels are replaced
-    int32_t frame_count;  // length of frames, at least 1
-    int32_t image_shown;  // index of the image now in the texture
-    int32_t frame_time;   // ticks per frame (below 1 counts as 1)
-    int32_t loop;         // non-zero: the frame list repeats; zero: stops at its last frame
-    int32_t start_time;   // the tick at which frame 0 began
-    int32_t paused;       // non-zero: not advanced
-    int32_t image_count;  // length of images
-    SeqImage *images;     // the distinct pictures
-    int32_t *frames;      // frame_count image indices
+    uint32_t gl_name;    // the texture whose levels are replaced
+    int32_t frame_count; // length of frames, at least 1
+    int32_t image_shown; // index of the image now in the texture
+    int32_t frame_time;  // ticks per frame (below 1 counts as 1)
+    int32_t loop;        // non-zero: the frame list repeats; zero: stops at its last frame
+    int32_t start_time;  // the tick at which frame 0 began
+    int32_t paused;      // non-zero: not advanced
+    int32_t image_count; // length of images
+    SeqImage *images;    // the distinct pictures
+    int32_t *frames;     // frame_count image indices
 };
 
 // Bounds on ".seq" files, checked before anything is allocated.
@@ -93,8 +93,8 @@ uint64_t tex_memory_used();
 // minification (nearest-mipmap without clamp-to-edge), GL_LINEAR
 // magnification and the border colour (transparent black for 4 channels,
 // the dominant edge colour for 3). Adds the chain's bytes to the counter.
-uint32_t tex_upload_mips(const uint8_t *pixels, int width, int height, int channels,
-                         int repeat_s, int repeat_t);
+uint32_t tex_upload_mips(const uint8_t *pixels, int width, int height, int channels, int repeat_s,
+                         int repeat_t);
 
 // tex_upload_mips with the repeat flags in bit 16 (0x10000) of width and
 // height, masked off for the sizes.

@@ -354,8 +354,8 @@ TEST_F(FsTest, DataCheckAcceptsTheGeneratedPack) {
     EXPECT_EQ(fs_check_game_data(kGameDataDigest), 1);
     EXPECT_NE(read_name("@base/version"), "<missing>");
     std::string changed = pack;
-    // Inside the hashed first mebibyte, however large the pack grows.
-    changed[std::min(changed.size(), size_t{1048576}) / 2] ^= 1;
+    // A byte inside the first MiB, the part the check hashes.
+    changed[std::min<size_t>(changed.size(), 1048576) / 2] ^= 1;
     ASSERT_TRUE(write_file(data("zzzz.dpk"), changed));
     EXPECT_EQ(fs_check_game_data(kGameDataDigest), 0);
     std::filesystem::remove(data("zzzz.dpk"));

@@ -13,12 +13,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string data_dir() { return std::getenv("ZV_HOME"); }
+std::string data_dir() {
+    return std::getenv("ZV_HOME");
+}
 
 void put(const std::string &name, const std::string &bytes) {
     ASSERT_TRUE(test_support::write_file(data_dir() + "/" + name, bytes));
@@ -35,7 +38,8 @@ std::vector<uint8_t> rgba(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
 std::string seq_of(const std::vector<int> &frames, int frame_time, bool loop,
                    const std::vector<std::vector<uint8_t> *> &images, int w, int h) {
     std::vector<SeqWriterImage> ims;
-    for (auto *im : images) ims.push_back({im->data(), w, h, {}});
+    for (auto *im : images)
+        ims.push_back({im->data(), w, h, {}});
     return seqw_file(frames, frame_time, loop, ims);
 }
 
@@ -144,8 +148,8 @@ TEST_F(TextureCache, RequestsByNameSkipAndFormat) {
         {"@big.png", 2, 0, "@big.png", "", 128, 128, 3, 0, 0, chain_bytes(128, 128, 3)},
         {"@big4.ppm", 9, 0, "@big4.ppm", "", 128, 128, 3, 0, 0, chain_bytes(128, 128, 3)},
         {"@wide.png", 4, 0, "@wide.png", "", 256, 64, 3, 0, 0, chain_bytes(256, 64, 3)},
-        {"@odd.png", 0, 0, "@odd.png", "Warning: Non power of 2 texture '@odd.png'", 128, 64, 3,
-         0, 0, chain_bytes(128, 64, 3)},
+        {"@odd.png", 0, 0, "@odd.png", "Warning: Non power of 2 texture '@odd.png'", 128, 64, 3, 0,
+         0, chain_bytes(128, 64, 3)},
         {"@wall-repeat.ppm", 0, 0, "@wall-repeat.ppm", "", 8, 8, 3, 1, 1, chain_bytes(8, 8, 3)},
         {"@rope-hrepeat.png", 0, 0, "@rope-hrepeat.png", "", 8, 8, 3, 1, 0, chain_bytes(8, 8, 3)},
         {"@pole-vrepeat.png", 0, 0, "@pole-vrepeat.png", "", 8, 8, 3, 0, 1, chain_bytes(8, 8, 3)},
@@ -195,7 +199,8 @@ TEST(TextureBorder, DominantEdgeColourAndTies) {
         {"mostly red", {255, 0, 0, 255, 0, 0, 250, 3, 0, 0, 0, 255}, {1, 0, 0}},
         {"red ties blue: red first", {255, 0, 0, 0, 0, 255, 255, 0, 0, 0, 0, 255}, {1, 0, 0}},
         {"green ties blue: blue first", {0, 255, 0, 0, 0, 255, 0, 255, 0, 0, 0, 255}, {0, 0, 1}},
-        {"grey levels", {128, 128, 128, 128, 128, 128, 128, 128, 128, 0, 0, 0},
+        {"grey levels",
+         {128, 128, 128, 128, 128, 128, 128, 128, 128, 0, 0, 0},
          {3 / 7.0f, 3 / 7.0f, 3 / 7.0f}},
     };
     for (const Row &r : rows) {
@@ -208,7 +213,8 @@ TEST(TextureBorder, DominantEdgeColourAndTies) {
     }
     // Only the edges count: a 3 x 3 picture with a blue centre and red rim.
     std::vector<uint8_t> px(27, 0);
-    for (int i = 0; i < 9; ++i) px[i * 3] = 255;
+    for (int i = 0; i < 9; ++i)
+        px[i * 3] = 255;
     px[4 * 3] = 0, px[4 * 3 + 2] = 255;
     float out[4];
     tex_border_colour(px.data(), 3, 3, out);
@@ -226,8 +232,8 @@ TEST_F(TextureCache, SeqScheduleLoopedAndStopped) {
     ASSERT_NE(once, 0u);
     struct Row {
         int tick, loop_image, once_image;
-    } rows[] = {{0, 0, 0},  {15, 0, 0},  {16, 1, 1},  {31, 1, 1},   {32, 0, 0},
-                {48, 2, 2}, {63, 2, 2},  {64, 0, 2},  {80, 1, 2},   {100000, 0, 2}};
+    } rows[] = {{0, 0, 0},  {15, 0, 0}, {16, 1, 1}, {31, 1, 1}, {32, 0, 0},
+                {48, 2, 2}, {63, 2, 2}, {64, 0, 2}, {80, 1, 2}, {100000, 0, 2}};
     for (const Row &r : rows) {
         tex_anim_update(r.tick);
         EXPECT_EQ(tex_anim_find(loop)->image_shown, r.loop_image) << r.tick;
@@ -287,10 +293,11 @@ TEST_F(TextureCache, SeqFailuresWithTheirMessages) {
          "Depth mismatch reading .seq", false},
         {"PNG line missing", "ANIM1 1 1 1 1\n0\nPNG", "EOF while reading .seq", false},
         {"PNG missing", "ANIM1 1 1 1 1\n0\nPNG @nope.png\n", "Can't read @nope.png", false},
-        {"PNG path outside", "ANIM1 1 1 1 1\n0\nPNG " + test_support::temp_home() + "/outside.png\n",
+        {"PNG path outside",
+         "ANIM1 1 1 1 1\n0\nPNG " + test_support::temp_home() + "/outside.png\n",
          "Can't read " + test_support::temp_home() + "/outside.png", false},
-        {"PNG climbing out", "ANIM1 1 1 1 1\n0\nPNG @../outside.png\n", "Can't read @../outside.png",
-         false},
+        {"PNG climbing out", "ANIM1 1 1 1 1\n0\nPNG @../outside.png\n",
+         "Can't read @../outside.png", false},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
@@ -315,7 +322,7 @@ TEST_F(TextureCache, GenerationsPurgeWhatTheLastTrackDidNotUse) {
     std::vector<uint8_t> a = rgba(4, 4, 255, 0, 0);
     put("old_anim.seq", seq_of({0}, 1, true, {&a}, 4, 4));
     const uint32_t font = tex_load("@font.png"); // before the first track: kept for ever
-    tex_generation_advance();                     // first track
+    tex_generation_advance();                    // first track
     const uint32_t old = tex_load("@old.png"), shared = tex_load("@shared.png");
     const uint32_t anim = tex_load("@old_anim.seq");
     ASSERT_NE(tex_anim_find(anim), nullptr);
@@ -364,6 +371,27 @@ TEST_F(TextureCache, ScaledRefusesHugeResizesAndPlatesClearTheirEdges) {
     EXPECT_EQ(info.repeat_s, 1);
     EXPECT_EQ(info.repeat_t, 0);
     EXPECT_EQ(tex_create_plate("12", 0, 128), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TextureCache, EveryBasePackTextureLoadsWithoutAWarning) {
+    setenv("ZV_HOME", SKORVAN_DATA_DIR, 1);
+    fs_reset();
+    const std::vector<std::string> names = test_support::base_pack_texture_names();
+    EXPECT_GT(names.size(), 40u);
+    int animated = 0;
+    for (const std::string &n : names) {
+        console_clear();
+        const uint32_t t = tex_load(n.c_str());
+        EXPECT_NE(t, 0u) << n;
+        EXPECT_EQ(last_message(), "") << n;
+        animated += tex_anim_find(t) != nullptr;
+    }
+    EXPECT_EQ(animated, 2); // the banner and the finish flag
+    setenv("ZV_HOME", (test_support::temp_home() + "/data").c_str(), 1);
 }
 
 } // namespace

@@ -19,7 +19,9 @@ constexpr int kGlTestSide = 256;
 
 class GlTest : public testing::Test {
   protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(test_support::gl_context_open(kGlTestSide, kGlTestSide)); }
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(test_support::gl_context_open(kGlTestSide, kGlTestSide));
+    }
     static void TearDownTestSuite() { test_support::gl_context_close(); }
     void SetUp() override {
         fs_reset();
@@ -33,7 +35,8 @@ class GlTest : public testing::Test {
         // The cache forgets its names without GL; free them here so the next
         // test's names start on fresh objects.
         std::vector<GLuint> names(4096);
-        for (size_t i = 0; i < names.size(); ++i) names[i] = static_cast<GLuint>(i + 1);
+        for (size_t i = 0; i < names.size(); ++i)
+            names[i] = static_cast<GLuint>(i + 1);
         glDeleteTextures(static_cast<GLsizei>(names.size()), names.data());
         tex_reset();
         gl_caps_reset();
@@ -41,6 +44,19 @@ class GlTest : public testing::Test {
         run_options_reset();
     }
 };
+
+// A cleared frame over the whole test window looking down -z: a frustum of
+// half-extent 0.5 at depth 1, identity modelview.
+inline void gl_begin_test_frame(float r, float g, float b) {
+    glViewport(0, 0, kGlTestSide, kGlTestSide);
+    glClearColor(r, g, b, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-0.5, 0.5, -0.5, 0.5, 1, 10);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
 
 // Level's size, 0 x 0 when the level does not exist.
 inline void gl_level_size(uint32_t texture, int level, int *w, int *h) {
@@ -51,8 +67,8 @@ inline void gl_level_size(uint32_t texture, int level, int *w, int *h) {
 }
 
 // A level read back in channels 3 or 4, first row first.
-inline std::vector<uint8_t> gl_level_pixels(uint32_t texture, int level, int channels, int *w = nullptr,
-                                            int *h = nullptr) {
+inline std::vector<uint8_t> gl_level_pixels(uint32_t texture, int level, int channels,
+                                            int *w = nullptr, int *h = nullptr) {
     int lw = 0, lh = 0;
     gl_level_size(texture, level, &lw, &lh);
     if (w) *w = lw;
@@ -61,7 +77,8 @@ inline std::vector<uint8_t> gl_level_pixels(uint32_t texture, int level, int cha
     if (out.empty()) return out;
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, level, channels == 4 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, out.data());
+    glGetTexImage(GL_TEXTURE_2D, level, channels == 4 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE,
+                  out.data());
     glBindTexture(GL_TEXTURE_2D, 0);
     return out;
 }

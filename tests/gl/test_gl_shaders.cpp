@@ -33,17 +33,19 @@ TEST_F(GlTest, FiveProgramsBuildWithTheirSamplers) {
     EXPECT_EQ(gl_caps_detected().fragment_shader, 1);
     EXPECT_EQ(shader_handle(0), 0u);
     EXPECT_EQ(shader_handle(6), 0u);
-    for (int i = 1; i <= 5; ++i) EXPECT_NE(shader_handle(i), 0u) << i;
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_NE(shader_handle(i), 0u) << i;
     EXPECT_EQ(shader_current(), 0);
     // Where each sampler and uniform lives, and the units they were given.
     struct Row {
         int program;
         const char *name;
         bool present;
-    } rows[] = {{1, "tex", true},    {1, "nmap", false},  {2, "envmat", true}, {2, "nmap", false},
-                {3, "nmap", true},   {3, "envmat", false}, {4, "nmap", true},  {4, "envmat", true},
-                {5, "nmap", true},   {5, "smap", true},    {3, "smap", false}};
-    for (const Row &r : rows) EXPECT_EQ(uniform(r.program, r.name) != -1, r.present) << r.program << r.name;
+    } rows[] = {{1, "tex", true},  {1, "nmap", false},   {2, "envmat", true}, {2, "nmap", false},
+                {3, "nmap", true}, {3, "envmat", false}, {4, "nmap", true},   {4, "envmat", true},
+                {5, "nmap", true}, {5, "smap", true},    {3, "smap", false}};
+    for (const Row &r : rows)
+        EXPECT_EQ(uniform(r.program, r.name) != -1, r.present) << r.program << r.name;
     GLint unit = -1;
     get_uniform_iv(shader_handle(5), uniform(5, "smap"), &unit);
     EXPECT_EQ(unit, 2);
@@ -105,7 +107,8 @@ TEST_F(GlTest, BrokenProgramLogsAndDeletesEverySlot) {
     EXPECT_EQ(shader_program_build(2, "#version 110\nvoid main() { gl_Position = ftransform(); }\n",
                                    "#version 110\nvoid main() { oops }\n", "broken"),
               0);
-    for (int i = 1; i <= 5; ++i) EXPECT_EQ(shader_handle(i), 0u);
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(shader_handle(i), 0u);
 }
 
 // "env" on a quad facing the camera, with the environment matrix of a camera
@@ -126,14 +129,7 @@ TEST_F(GlTest, EnvProgramUpwardReflectionSamplesTheCentre) {
         }
     img_mipchain_rgb(env.data(), 64, 64);
     const uint32_t t = tex_upload_mips(env.data(), 64, 64, 3, 0, 0);
-    glViewport(0, 0, kGlTestSide, kGlTestSide);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glFrustum(-0.5, 0.5, -0.5, 0.5, 1, 10);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    gl_begin_test_frame(0, 0, 0);
     const float down[9] = {1, 0, 0, 0, 0, 1, 0, -1, 0}; // eye +z is world up
     shader_set_envmat(down);
     glEnable(GL_TEXTURE_2D);

@@ -10,11 +10,14 @@
 
 namespace {
 
-std::string data_dir() { return std::getenv("ZV_HOME"); }
+std::string data_dir() {
+    return std::getenv("ZV_HOME");
+}
 
 std::vector<uint8_t> solid_rgba(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
     std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
-    for (size_t i = 0; i < px.size(); i += 4) px[i] = r, px[i + 1] = g, px[i + 2] = b, px[i + 3] = 255;
+    for (size_t i = 0; i < px.size(); i += 4)
+        px[i] = r, px[i + 1] = g, px[i + 2] = b, px[i + 3] = 255;
     return px;
 }
 
@@ -31,9 +34,8 @@ TEST_F(GlTest, LevelsWrapsFiltersAndBorderAsUploaded) {
     ASSERT_EQ(gl_context_ready(), 1);
     // A 4 x 1 RGBA chain whose levels are not averages of each other: each
     // level must come from its own pixels.
-    const uint8_t chain[7 * 4] = {10, 20, 30, 40,   50, 60, 70, 80,   90, 100, 110, 120,
-                                  130, 140, 150, 160, 1, 2, 3, 4,     5, 6, 7, 8,
-                                  200, 201, 202, 203};
+    const uint8_t chain[7 * 4] = {10,  20,  30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140,
+                                  150, 160, 1,  2,  3,  4,  5,  6,  7,  8,   200, 201, 202, 203};
     const uint32_t t = tex_upload_mips(chain, 4, 1, 4, 0, 1);
     ASSERT_NE(t, 0u);
     const int sizes[3][2] = {{4, 1}, {2, 1}, {1, 1}};
@@ -57,12 +59,14 @@ TEST_F(GlTest, LevelsWrapsFiltersAndBorderAsUploaded) {
     float border[4] = {9, 9, 9, 9};
     glBindTexture(GL_TEXTURE_2D, t);
     glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
-    for (float b : border) EXPECT_EQ(b, 0.0f);
+    for (float b : border)
+        EXPECT_EQ(b, 0.0f);
 
     // RGB with odd rows (3 x 3: 9-byte rows, 3-byte rows below): read back
     // whole, so no row was padded; red edges give a red border.
     std::vector<uint8_t> rgb(img_mip_chain_pixels(3, 3) * 3);
-    for (size_t i = 0; i < rgb.size(); i += 3) rgb[i] = 255, rgb[i + 1] = uint8_t(i), rgb[i + 2] = 0;
+    for (size_t i = 0; i < rgb.size(); i += 3)
+        rgb[i] = 255, rgb[i + 1] = uint8_t(i), rgb[i + 2] = 0;
     const uint32_t r = tex_upload_mips(rgb.data(), 3, 3, 3, 1, 1);
     EXPECT_EQ(gl_level_pixels(r, 0, 3), std::vector<uint8_t>(rgb.begin(), rgb.begin() + 27));
     EXPECT_EQ(gl_level_pixels(r, 1, 3), std::vector<uint8_t>(rgb.begin() + 27, rgb.end()));
@@ -77,8 +81,9 @@ TEST_F(GlTest, LevelsWrapsFiltersAndBorderAsUploaded) {
 TEST_F(GlTest, TexturesLoadedBeforeTheContextKeepTheirNames) {
     test_support::write_file(data_dir() + "/p.png", test_support::tiny_picture("p.png", 8, 8, 77));
     const std::vector<uint8_t> a = solid_rgba(4, 4, 255, 0, 0), b = solid_rgba(4, 4, 0, 255, 0);
-    test_support::write_file(data_dir() + "/q.seq",
-                             seqw_file({0, 1}, 16, true, {{a.data(), 4, 4, {}}, {b.data(), 4, 4, {}}}));
+    test_support::write_file(
+        data_dir() + "/q.seq",
+        seqw_file({0, 1}, 16, true, {{a.data(), 4, 4, {}}, {b.data(), 4, 4, {}}}));
     const uint32_t p = tex_load("@p.png"), q = tex_load("@q.seq");
     const uint32_t plate = tex_create_plate("3", 32, 32);
     ASSERT_NE(p, 0u);
@@ -109,9 +114,10 @@ TEST_F(GlTest, AnimationReplacesItsLevelsByTick) {
     gl_load_extensions();
     const std::vector<uint8_t> a = solid_rgba(8, 8, 255, 0, 0), b = solid_rgba(8, 8, 0, 255, 0),
                                c = solid_rgba(8, 8, 0, 0, 255);
-    test_support::write_file(data_dir() + "/banner.seq",
-                             seqw_file({0, 1, 0, 2}, 16, true,
-                                       {{a.data(), 8, 8, {}}, {b.data(), 8, 8, {}}, {c.data(), 8, 8, {}}}));
+    test_support::write_file(
+        data_dir() + "/banner.seq",
+        seqw_file({0, 1, 0, 2}, 16, true,
+                  {{a.data(), 8, 8, {}}, {b.data(), 8, 8, {}}, {c.data(), 8, 8, {}}}));
     const uint32_t t = tex_load("@banner.seq");
     ASSERT_NE(t, 0u);
     const struct {

@@ -1,5 +1,6 @@
 #include "tests/support/pictures.h"
 
+#include "core/fs.h"
 #include "tools/lib/image_writers.h"
 
 #include <png.h>
@@ -32,8 +33,9 @@ std::string png_bytes(const uint8_t *pixels, int width, int height, int channels
         return {};
     }
     png_set_write_fn(png, &out, png_write_to_string, png_flush_nothing);
-    png_set_IHDR(png, info, width, height, 8, channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, 8,
+                 channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y)
         png_write_row(png, pixels + static_cast<size_t>(y) * width * channels);
@@ -57,6 +59,18 @@ std::string tiny_picture(const std::string &name, int width, int height, uint8_t
     if (seq) return "ANIM1 1 1 1 1\n0\n" + imgw_q6(px.data(), width, height, 4);
     if (ends_with(name, ".ppm")) return imgw_ppm(px.data(), width, height);
     return png_bytes(px.data(), width, height, channels);
+}
+
+std::vector<std::string> base_pack_texture_names() {
+    std::vector<std::string> out;
+    for (const char *const *n = fs_name_list(); n && *n; ++n) {
+        const std::string name = *n;
+        if (!ends_with(name, ".png") && !ends_with(name, ".ppm") && !ends_with(name, ".seq"))
+            continue;
+        if (ends_with(name, "/terrain.png") || name.find("/shading") != std::string::npos) continue;
+        out.push_back("@" + name);
+    }
+    return out;
 }
 
 } // namespace test_support

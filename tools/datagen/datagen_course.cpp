@@ -7,6 +7,7 @@
 #include "core/image.h"
 #include "core/vfile.h"
 #include "tools/lib/image_writers.h"
+#include "tools/lib/seq_writer.h"
 #include "track/gates.h"
 #include "track/track.h"
 
@@ -217,7 +218,7 @@ std::string flaggers_text(const CoursePlan &plan, const Line &line,
     const Frame l = line.at(kLapLineStation);
     out += fmt("[ %.2f 0 %.2f ] 6 0.5\n", l.x - l.nx * (l.hw + 5), l.z - l.nz * (l.hw + 5));
     out += "@flaggers/lap.png @flaggers/lap_half.png @flaggers/lap_last.png "
-           "@flaggers/lap_finish.png\n";
+           "@flaggers/lap_finish.seq\n";
     // A corner flagger on the outside of every turn, watching the gates on
     // either side of it.
     for (const CoursePlan::Turn &t : plan.turns) {
@@ -240,12 +241,17 @@ std::string billboards_text(const CoursePlan &plan, const Line &line) {
                                            "#ffd040#@billboards/banner_plain.png",
                                            "#40a0ff#@billboards/banner_plain.png"};
     int k = 0;
+    const bool animated = std::strcmp(plan.folder, "rabbithill") == 0;
     for (double st = 30; st < 300 && st < line.n / 3.0; st += 45) {
         const Frame f = line.at(st);
         for (const int side : {-1, 1}) {
             const double w = side * (f.hw + 10);
-            out += fmt("[ %.2f 0.5 %.2f ] 3 3 %s\n", f.x + f.nx * w, f.z + f.nz * w,
-                       kBanners[k++ % 4]);
+            // Every fifth banner on rabbithill is the animated one.
+            const char *banner = !animated       ? kBanners[k % 4]
+                                 : k % 5 == 4 ? "@billboards/banner_anim.seq"
+                                              : kBanners[k % 5 % 4];
+            ++k;
+            out += fmt("[ %.2f 0.5 %.2f ] 3 3 %s\n", f.x + f.nx * w, f.z + f.nz * w, banner);
         }
     }
     // Trees scattered over the ground away from the track.
@@ -368,15 +374,74 @@ uint8_t mix(uint8_t a, uint8_t b, double t) {
 }
 
 // A flagger figure on a plain background: legs, shirt of the given colour,
-// head and a flag held up (or none).
-Rgb flagger_pixel(double u, double v, Rgb shirt, Rgb flag, bool has_flag) {
+// head and a flag held up (or none). A wave phase ripples the flag's cloth.
+Rgb flagger_pixel(double u, double v, Rgb shirt, Rgb flag, bool has_flag, double wave = 0) {
     const Rgb sky{150, 180, 210};
     if (v < 0.4 && std::fabs(u - 0.5) < 0.12 && std::fabs(u - 0.5) > 0.02) return {40, 40, 60};
     if (v >= 0.4 && v < 0.75 && std::fabs(u - 0.5) < 0.16) return shirt;
     if (std::hypot(u - 0.5, (v - 0.83) * 0.5) < 0.06) return {230, 190, 160};
-    if (has_flag && u > 0.62 && u < 0.95 && v > 0.7 && v < 0.92) return flag;
+    const double dv = wave == 0 ? 0 : 0.035 * (u - 0.62) / 0.33 * std::sin((u - 0.62) * 19 - wave);
+    if (has_flag && u > 0.62 && u < 0.95 && v - dv > 0.7 && v - dv < 0.92) return flag;
     if (has_flag && std::fabs(u - 0.62) < 0.015 && v > 0.5 && v < 0.92) return {90, 70, 50};
     return sky;
+}
+
+// The checkered finish flag, waving: frame k of four.
+std::string finish_flag_frame(int k) {
+    return png_picture(32, 64, [k](double u, double v) {
+        const double phase = 0.5 + k * kPi / 2;
+        const bool check = (static_cast<int>(u * 8) + static_cast<int>(v * 16)) % 2 == 0;
+        return flagger_pixel(u, v, {40, 40, 200}, check ? Rgb{0, 0, 0} : Rgb{255, 255, 255}, true,
+                             phase);
+    });
+}
+
+// The animated banner: a dark frame round a red field with white chevrons
+// marching along it, four frames a quarter chevron apart.
+std::string banner_anim_seq() {
+    constexpr int kW = 128, kH = 64, kFrames = 4;
+    std::vector<std::vector<uint8_t>> frames(kFrames, std::vector<uint8_t>(kW * kH * 4));
+    std::vector<SeqWriterImage> images;
+    for (int f = 0; f < kFrames; ++f) {
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                uint8_t *p = &frames[f][(y * kW + x) * 4];
+                const double v = (y + 0.5) / kH;
+                Rgb c{200, 20, 30};
+                if (v < 0.15 || v > 0.85) {
+                    c = {20, 20, 20};
+                } else {
+                    const double along = x + std::fabs(y - kH / 2.0) - f * 8.0;
+                    if (std::fmod(along + 320.0, 32.0) < 10) c = {250, 250, 250};
+                }
+                p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = 255;
+            }
+        images.push_back({frames[f].data(), kW, kH, {}});
+    }
+    return seqw_file({0, 1, 2, 3}, 16, true, images);
+}
+
+// Relief heights in 0..1 for the normal maps: rough stone on the rabbit,
+// tread grooves round the tyres.
+double rabbit_relief(double u, double v) {
+    return 0.5 + 0.25 * std::sin(u * 37) * std::cos(v * 23) + 0.25 * std::sin(u * 11 + v * 17);
+}
+
+double tyre_relief(double u, double) { return std::fmod(u * 16, 1.0) < 0.2 ? 0.0 : 1.0; }
+
+// A tangent-space normal map of a relief: x along u, y along v, z out of the
+// surface, each mapped from -1..1 to 0..255.
+template <typename F> std::string normal_map_picture(int w, int h, F relief) {
+    return png_picture(w, h, [&](double u, double v) {
+        const double du = 1.0 / w, dv = 1.0 / h, strength = 0.06;
+        const double dx = (relief(u + du, v) - relief(u - du, v)) / (2 * du) * strength;
+        const double dy = (relief(u, v + dv) - relief(u, v - dv)) / (2 * dv) * strength;
+        const double len = std::sqrt(dx * dx + dy * dy + 1);
+        auto to_byte = [](double n) {
+            return static_cast<uint8_t>(std::clamp(std::lround((n * 0.5 + 0.5) * 255), 0L, 255L));
+        };
+        return Rgb{to_byte(-dx / len), to_byte(-dy / len), to_byte(1 / len)};
+    });
 }
 
 struct ShapeSphereText {
@@ -532,14 +597,36 @@ bool datagen_write_course_shared(Datagen &g) {
                      [](double u, double v) {
                          return flagger_pixel(u, v, {40, 40, 200}, {40, 160, 60}, true);
                      })},
-        {"flaggers/lap_finish.png",
-         png_picture(32, 64,
-                     [](double u, double v) {
-                         const bool check =
-                             (static_cast<int>(u * 8) + static_cast<int>(v * 16)) % 2 == 0;
-                         return flagger_pixel(u, v, {40, 40, 200},
-                                              check ? Rgb{0, 0, 0} : Rgb{255, 255, 255}, true);
-                     })},
+        {"flaggers/lap_finish0.png", finish_flag_frame(0)},
+        {"flaggers/lap_finish1.png", finish_flag_frame(1)},
+        {"flaggers/lap_finish2.png", finish_flag_frame(2)},
+        {"flaggers/lap_finish3.png", finish_flag_frame(3)},
+        {"flaggers/lap_finish.seq",
+         seqw_file({0, 1, 2, 3}, 12, true,
+                   {{nullptr, 0, 0, "@flaggers/lap_finish0.png"},
+                    {nullptr, 0, 0, "@flaggers/lap_finish1.png"},
+                    {nullptr, 0, 0, "@flaggers/lap_finish2.png"},
+                    {nullptr, 0, 0, "@flaggers/lap_finish3.png"}})},
+        {"billboards/banner_anim.seq", banner_anim_seq()},
+        {"statues/rabbit_norm.png", normal_map_picture(64, 64, rabbit_relief)},
+        {"statues/rabbit_spec.png", png_picture(64, 64,
+                                                [](double u, double v) {
+                                                    // Polished where the stone bulges,
+                                                    // matt in the hollows.
+                                                    const double r = rabbit_relief(u, v);
+                                                    const uint8_t s = static_cast<uint8_t>(
+                                                        20 + 235 * std::clamp((r - 0.5) * 3, 0.0, 1.0));
+                                                    return Rgb{s, s, s};
+                                                })},
+        {"statues/tyres_norm.png", normal_map_picture(64, 64, tyre_relief)},
+        {"statues/tyres_spec.png", png_picture(64, 64,
+                                               [](double u, double) {
+                                                   // Worn rubber shines on the tread
+                                                   // blocks, not in the grooves.
+                                                   const uint8_t s =
+                                                       std::fmod(u * 16, 1.0) < 0.2 ? 10 : 70;
+                                                   return Rgb{s, s, s};
+                                               })},
         {"flaggers/corner.png",
          png_picture(32, 64,
                      [](double u, double v) {

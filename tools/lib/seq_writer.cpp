@@ -7,7 +7,8 @@ std::string seqw_file(const std::vector<int> &frames, int frame_time, bool loop,
     std::string out = "ANIM1\n" + std::to_string(frames.size()) + " " +
                       std::to_string(images.size()) + " " + std::to_string(frame_time) + " " +
                       (loop ? "1" : "0") + "\n";
-    for (const int f : frames) out += std::to_string(f) + " ";
+    for (const int f : frames)
+        out += std::to_string(f) + " ";
     out += "\n";
     for (const SeqWriterImage &im : images) {
         if (im.rgba)
