@@ -109,7 +109,9 @@ TEST_F(ArtPack, EveryBikeAndRosterAssetLoadsWithoutWarning) {
         } skins[] = {{e->rider_body, p.rider_body_texture}, {e->rider_head, p.head_texture},
                      {e->bike_skin, p.bike_texture}, {e->wheels_skin, p.wheels_texture}};
         for (const auto &s : skins) {
-            if (s.asked) EXPECT_STREQ(tex_name(s.got), s.asked) << e->number;
+            if (s.asked) {
+                EXPECT_STREQ(tex_name(s.got), s.asked) << e->number;
+            }
         }
         bike_free(bike);
     }
@@ -280,8 +282,9 @@ TEST_F(ArtPack, RabbithillStartLoadsEveryModel) {
     }
     EXPECT_EQ(bikes, 40);
     for (int i = 0; i < ts.statues.count; ++i) {
-        if (ts.statues.data[i].model)
+        if (ts.statues.data[i].model) {
             EXPECT_EQ(model_load(model_name(ts.statues.data[i].model)), ts.statues.data[i].model);
+        }
     }
     race_setup_teardown();
 }
