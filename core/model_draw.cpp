@@ -139,8 +139,8 @@ void model_draw_reflective(Model *model, const float eye[3], const float positio
     const bool shaders = gl_shaders_available() != 0;
     for (Model *p = level; p; p = p->next) {
         if (!reflective(p)) continue;
-        if (bone_count >= 1) model_skin(p, bone_rest, bone_positions, bone_rotations, bone_count);
         if (!shaders) model_environment_map(p, eye, position, rotation);
+        if (bone_count >= 1) model_skin(p, bone_rest, bone_positions, bone_rotations, bone_count);
         const float k = p->colour[3];
         glColor4f(k * p->colour[0], k * p->colour[1], k * p->colour[2], 1);
         model_draw_part(p);
