@@ -77,26 +77,36 @@ void text_draw_shadow_white(const char *text) {
     text_draw_shadow(1, 1, 1, 1, text);
 }
 
+namespace {
+
+using TextFn = void (*)(float, float, float, float, const char *);
+
+// Draws with fn moved right by dx, the GL matrix saved and restored.
+void draw_moved(TextFn fn, float dx, float red, float green, float blue, float alpha,
+                const char *text) {
+    glPushMatrix();
+    glTranslatef(dx, 0, 0);
+    fn(red, green, blue, alpha, text);
+    glPopMatrix();
+}
+
+float centring(float x0, float x1, const char *text) {
+    return x0 + ((x1 - x0) - text_width(text)) / 2;
+}
+
+} // namespace
+
 void text_draw_centred(float red, float green, float blue, float alpha, float x0, float x1,
                        const char *text) {
-    glPushMatrix();
-    glTranslatef(x0 + ((x1 - x0) - text_width(text)) / 2, 0, 0);
-    text_draw(red, green, blue, alpha, text);
-    glPopMatrix();
+    draw_moved(text_draw, centring(x0, x1, text), red, green, blue, alpha, text);
 }
 
 void text_draw_centred_shadow(float red, float green, float blue, float alpha, float x0, float x1,
                               const char *text) {
-    glPushMatrix();
-    glTranslatef(x0 + ((x1 - x0) - text_width(text)) / 2, 0, 0);
-    text_draw_shadow(red, green, blue, alpha, text);
-    glPopMatrix();
+    draw_moved(text_draw_shadow, centring(x0, x1, text), red, green, blue, alpha, text);
 }
 
 void text_draw_right_shadow(float red, float green, float blue, float alpha, float x,
                             const char *text) {
-    glPushMatrix();
-    glTranslatef(x - text_width(text), 0, 0);
-    text_draw_shadow(red, green, blue, alpha, text);
-    glPopMatrix();
+    draw_moved(text_draw_shadow, x - text_width(text), red, green, blue, alpha, text);
 }
