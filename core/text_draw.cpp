@@ -79,14 +79,16 @@ void text_draw_shadow_white(const char *text) {
 
 namespace {
 
-using TextFn = void (*)(float, float, float, float, const char *);
-
-// Draws with fn moved right by dx, the GL matrix saved and restored.
-void draw_moved(TextFn fn, float dx, float red, float green, float blue, float alpha,
+// Draws the text (with its shadow when asked) moved right by dx, the GL
+// matrix saved and restored.
+void draw_moved(bool shadow, float dx, float red, float green, float blue, float alpha,
                 const char *text) {
     glPushMatrix();
     glTranslatef(dx, 0, 0);
-    fn(red, green, blue, alpha, text);
+    if (shadow)
+        text_draw_shadow(red, green, blue, alpha, text);
+    else
+        text_draw(red, green, blue, alpha, text);
     glPopMatrix();
 }
 
@@ -98,15 +100,15 @@ float centring(float x0, float x1, const char *text) {
 
 void text_draw_centred(float red, float green, float blue, float alpha, float x0, float x1,
                        const char *text) {
-    draw_moved(text_draw, centring(x0, x1, text), red, green, blue, alpha, text);
+    draw_moved(false, centring(x0, x1, text), red, green, blue, alpha, text);
 }
 
 void text_draw_centred_shadow(float red, float green, float blue, float alpha, float x0, float x1,
                               const char *text) {
-    draw_moved(text_draw_shadow, centring(x0, x1, text), red, green, blue, alpha, text);
+    draw_moved(true, centring(x0, x1, text), red, green, blue, alpha, text);
 }
 
 void text_draw_right_shadow(float red, float green, float blue, float alpha, float x,
                             const char *text) {
-    draw_moved(text_draw_shadow, x - text_width(text), red, green, blue, alpha, text);
+    draw_moved(true, x - text_width(text), red, green, blue, alpha, text);
 }
