@@ -245,17 +245,17 @@ std::string tach_picture() {
 }
 
 std::string shifter_picture() {
-    const int n = 192, cell = n / 3;
+    const int n = 256, cell = n / 3;
     Canvas px = canvas(n, {255, 255, 255, 0});
     const uint8_t ink[4] = {250, 250, 250, 255};
     for (int g = 0; g < 6; ++g) {
-        const int cx = (g % 3) * cell, cy = (g / 3) * cell;
+        const int cx = (g % 3) * n / 3, cy = (g / 3) * n / 3;
         paint(px, {double(cx), double(cy), double(cx + cell), double(cy + cell)}, [](double s, double t) {
             const double r = std::hypot(s - 0.5, t - 0.5);
             return r < 0.46 ? Rgba{15, 15, 18, 220} : Rgba{255, 255, 255, 0};
         });
-        font_text_draw(SKORVAN_FONT_SANS_BOLD, 0, 44, std::to_string(g + 1), &px, cx + cell / 2,
-                       cy + cell / 2 + 16, ink, 1);
+        font_text_draw(SKORVAN_FONT_SANS_BOLD, 0, 56, std::to_string(g + 1), &px, cx + cell / 2,
+                       cy + cell / 2 + 20, ink, 1);
     }
     return png_rgba(px, "gears");
 }

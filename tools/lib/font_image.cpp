@@ -76,19 +76,29 @@ bool font_image_render(const FontImageSpec &spec, FontImage *out, std::string *e
     }
     const int band_height = 1 + ascender - descender; // row 0 holds the delimiters
 
-    // The fewest bands within max_width, then the narrowest width giving
-    // that many; each band's slack is spread over its cells, since its last
-    // cell reaches the right edge.
+    // Sides are powers of two, as every picture of the pack. One band: the
+    // cells at their own widths, then an unused cell to the right edge. More
+    // bands: each full band's slack is spread over its cells (its last cell
+    // reaches the right edge); the last band also ends in an unused cell.
+    // A delimiter in column 0 below the last band starts an unused band over
+    // the bottom padding.
+    auto power_of_two = [](int n) {
+        int p = 1;
+        while (p < n)
+            p *= 2;
+        return p;
+    };
     int total = 0;
     for (const Glyph &g : glyphs)
         total += g.advance;
-    const int bands = bands_needed(glyphs, spec.max_width);
-    int width = (total + bands - 1) / bands;
-    while (bands_needed(glyphs, width) > bands)
-        ++width;
-
+    int width = power_of_two(std::min(total, spec.max_width));
+    const int bands = bands_needed(glyphs, width);
+    if (bands >= 1 << 30) {
+        *error = "a glyph is wider than the image";
+        return false;
+    }
     out->width = width;
-    out->height = band_height * bands;
+    out->height = power_of_two(band_height * bands);
     // Transparent white, so filtering never darkens the glyph edges.
     out->rgba.assign(size_t(out->width) * size_t(out->height) * 4, 255);
     for (size_t i = 3; i < out->rgba.size(); i += 4)
@@ -100,7 +110,8 @@ bool font_image_render(const FontImageSpec &spec, FontImage *out, std::string *e
         int used = 0;
         while (last < glyphs.size() && used + glyphs[last].advance <= width)
             used += glyphs[last++].advance;
-        const int cells = int(last - first), slack = width - used;
+        const bool final_band = last == glyphs.size();
+        const int cells = int(last - first), slack = final_band ? 0 : width - used;
         const int y0 = band * band_height;
         int x = 0;
         for (int c = 0; c < cells; ++c) {
@@ -120,8 +131,10 @@ bool font_image_render(const FontImageSpec &spec, FontImage *out, std::string *e
             }
             x += cell;
         }
+        if (final_band && x < width) std::memcpy(pixel(x, y0), kFontDelimiter, 4);
         first = last;
     }
+    if (bands * band_height < out->height) std::memcpy(pixel(0, bands * band_height), kFontDelimiter, 4);
     return true;
 }
 
