@@ -439,7 +439,8 @@ TEST_F(GlModels, ArtSheet) {
     const uint32_t plate27 = plate_texture("27"), plate100 = plate_texture("100");
     glClearColor(0.55f, 0.7f, 0.85f, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    // Ten bikes: every file stem with its own texture, and the special edition.
+    // Ten bikes: every file stem with its own texture, and the special
+    // edition; the four-strokes from the left, the two-strokes from the right.
     const char *looks[10][2] = {{"crf250", "@crf250.png"}, {"kx250f", "@kx250f.png"}, {"rmz250", "@rmz250.png"},
                                 {"yz250f", "@yz250f.png"}, {"yz250f", "@yz250f_se.png"}, {"cr125", "@cr125.png"},
                                 {"kx125", "@kx125.png"},   {"rm125", "@rm125.png"},   {"yz125", "@yz125.png"},
@@ -448,7 +449,8 @@ TEST_F(GlModels, ArtSheet) {
     for (int i = 0; i < 10; ++i) {
         glViewport((i % 5) * cell_w, kH - (i / 5 + 1) * cell_h, cell_w, cell_h);
         glClear(GL_DEPTH_BUFFER_BIT);
-        const float eye[3] = {-8.5f, 4.2f, 0.6f}, at[3] = {0, 2.1f, 3.6f};
+        // Left side for the first row, right side (the exhaust) for the second.
+        const float eye[3] = {i < 5 ? -8.5f : 8.5f, 4.2f, 0.6f}, at[3] = {0, 2.1f, 3.6f};
         camera(eye, at, 0.62f, float(cell_w) / cell_h);
         draw_bike(bike_parts(looks[i][0]), tex_load(looks[i][1]), wheels, i % 2 ? plate100 : plate27, env, eye);
     }

@@ -111,15 +111,15 @@ std::vector<QdPart> frame_parts(const BikeInfo &info, bool two_stroke, const Det
     // pass (parts after a reflective one are not lit, so it comes last).
     MeshBuilder pipe = lit(o, 64);
     if (!d.extras) {
-        pipe.tube({0.4, 2.2, 3.2}, {0.45, 3.3, 6.0}, 0.15, 0.18, 4, kChrome, false);
+        pipe.tube({0.4, 2.2, 3.2}, {0.45, 2.95, 6.0}, 0.15, 0.18, 4, kChrome, false);
     } else if (two_stroke) {
-        pipe.limb({{0, 2.4, 3.05}, {0.05, 2.1, 2.75}, {0.2, 1.6, 2.9}, {0.3, 1.55, 3.6}, {0.36, 2.2, 4.3}, {0.42, 2.8, 4.7}},
+        pipe.limb({{0, 2.4, 3.05}, {0.05, 2.1, 2.75}, {0.2, 1.6, 2.9}, {0.3, 1.55, 3.6}, {0.36, 2.1, 4.3}, {0.42, 2.5, 4.7}},
                   {0.09, 0.15, 0.21, 0.21, 0.14, 0.08}, 6, kChrome, 1.0, false);
-        pipe.tube({0.42, 2.85, 4.7}, {0.42, 3.3, 6.0}, 0.17, 0.16, 6, kChrome);
+        pipe.tube({0.42, 2.5, 4.65}, {0.42, 2.95, 6.0}, 0.16, 0.15, 6, kChrome);
     } else {
-        pipe.limb({{0, 2.55, 3.05}, {0.2, 2.35, 2.85}, {0.38, 2.0, 3.2}, {0.42, 2.15, 3.9}, {0.45, 2.7, 4.5}},
+        pipe.limb({{0, 2.55, 3.05}, {0.2, 2.35, 2.85}, {0.38, 2.0, 3.2}, {0.42, 2.15, 3.9}, {0.45, 2.45, 4.5}},
                   {0.075, 0.075, 0.075, 0.075, 0.075}, 5, kChrome, 1.0, false);
-        pipe.tube({0.45, 2.75, 4.5}, {0.45, 3.3, 6.1}, 0.22, 0.2, 6, kChrome);
+        pipe.tube({0.45, 2.45, 4.45}, {0.45, 2.95, 6.1}, 0.19, 0.18, 6, kChrome);
     }
     return {m.part, pipe.part, reflective(pipe.part, 0.5f, 0.9f, 0.9f, 0.95f)};
 }
@@ -144,8 +144,8 @@ std::vector<QdPart> fork_upper_parts(const BikeInfo &info, const Detail &d) {
            {0.045, 0.05, 0.05, 0.05, 0.045}, d.extras ? 4 : 3, kEngine, 1.0, false);
     if (d.extras) m.box({0, 4.02, 2.84}, {0.28, 0.05, 0.06}, kDark);
     // Front fender under the lower clamp, in two sloping pieces.
-    m.beam({0, 2.92, 2.4}, {0, 2.66, 1.3}, {1, 0, 0}, 0.3, 0.03, kPlastic);
-    if (d.extras) m.beam({0, 2.66, 1.3}, {0, 2.4, 0.3}, {1, 0, 0}, 0.28, 0.03, kPlastic);
+    m.beam({0, 2.92, 2.4}, {0, 2.7, 1.3}, {1, 0, 0}, 0.3, 0.05, kPlastic);
+    if (d.extras) m.beam({0, 2.7, 1.3}, {0, 2.5, 0.55}, {1, 0, 0}, 0.27, 0.05, kPlastic);
     // The front plate's background in front of the bars.
     m.box({0, 3.5, 2.22}, {0.45, 0.36, 0.025}, kPlateBack);
     // Outer fork tubes, from the top clamp down the fork's axis.
@@ -205,7 +205,7 @@ std::vector<QdPart> swingarm_parts(const BikeInfo &info, const Detail &d) {
 std::vector<QdPart> side_plates(const BikeInfo &info) {
     MeshBuilder m = lit(to_vec(info.frame_pos));
     m.texture_size = 1;
-    const double x = 0.462, y0 = 2.86, y1 = 3.36, z0 = 4.55, z1 = 5.35;
+    const double x = 0.462, y0 = 2.96, y1 = 3.4, z0 = 4.6, z1 = 5.3;
     m.plate({-x, y0, z0}, {-x, y0, z1}, {-x, y1, z1}, {-x, y1, z0}); // read from the left
     m.plate({x, y0, z1}, {x, y0, z0}, {x, y1, z0}, {x, y1, z1});     // and from the right
     return {m.part};
