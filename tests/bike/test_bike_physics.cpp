@@ -76,14 +76,34 @@ TEST_F(BikePhysicsTest, CreatedBikeStandsInTheStartPose) {
     // head falls back to its defaults) and the model's bike texture; the
     // chosen bike skin is missing and falls back, the wheels have none at all.
     const std::string home = std::getenv("ZV_HOME");
-    ASSERT_TRUE(test_support::write_file(home + "/rider_head-alt1.png", test_support::tiny_picture("rider_head-alt1.png")));
+    ASSERT_TRUE(test_support::write_file(home + "/rider_head-alt1.png",
+                                         test_support::tiny_picture("rider_head-alt1.png")));
     ASSERT_TRUE(test_support::write_file(home + "/rider_head.qd", "1 0\n0 0 0 0 1 0 0 0\n"));
-    ASSERT_TRUE(test_support::write_file(home + "/kx250f.png", test_support::tiny_picture("kx250f.png")));
-    ASSERT_TRUE(test_support::write_file(home + "/rider_body.png", test_support::tiny_picture("rider_body.png")));
+    ASSERT_TRUE(
+        test_support::write_file(home + "/kx250f.png", test_support::tiny_picture("kx250f.png")));
+    ASSERT_TRUE(test_support::write_file(home + "/rider_body.png",
+                                         test_support::tiny_picture("rider_body.png")));
+    // Maps of the textures that loaded: the bike's normal map, the helmet
+    // skin's specular map.
+    ASSERT_TRUE(
+        test_support::write_file(home + "/kx250f_norm.png", test_support::tiny_picture("n.png")));
+    ASSERT_TRUE(test_support::write_file(home + "/rider_head-alt1_spec.ppm",
+                                         test_support::tiny_picture("s.ppm")));
     fs_reset();
     tex_reset();
     bike = bike_create("kx250f(2009)", 3, "12345678", nullptr, "@rider_head-alt1.png",
                        "@kx250f-alt9.png", nullptr);
+    const BikeAssets &parts = bike->assist.parts;
+    EXPECT_STREQ(tex_name(parts.bike_normal_map), "@kx250f_norm.png");
+    EXPECT_EQ(parts.bike_specular_map, 0u);
+    EXPECT_STREQ(tex_name(parts.head_specular_map), "@rider_head-alt1_spec.ppm");
+    EXPECT_EQ(parts.rider_body_normal_map + parts.wheels_normal_map, 0u);
+    // The 128 x 128 plate, counted whole and not cached.
+    TexUploadInfo plate{};
+    ASSERT_EQ(tex_upload_info(bike->assist.plate_texture, &plate), 1);
+    EXPECT_EQ(plate.width, 128);
+    EXPECT_EQ(plate.bytes, 87380);
+    EXPECT_EQ(tex_name(bike->assist.plate_texture), nullptr);
     const BikeInfo &info = bike->info;
     EXPECT_STREQ(bike_get_model_name(bike), "kx250f(2009)");
     EXPECT_STREQ(bike_get_plate_text(bike), "1234567");

@@ -2,7 +2,9 @@
 // riders on a course made by code.
 #include "bike/autopilot/roster.h"
 #include "bike/laps.h"
+#include "core/texture.h"
 #include "tests/game/race_fixture.h"
+#include "tests/support/pictures.h"
 #include "track/gates.h"
 
 #include <cmath>
@@ -214,6 +216,37 @@ TEST_F(Race, RestartOnTheSameTrackKeepsTheDugGround) {
     race_start(lineup.data(), 0, 0, 0, 1, 0);
     EXPECT_FLOAT_EQ(terrain_height_at(terrain_current(), 100, 100), dug);
     EXPECT_EQ(roost_active_count(), 0);
+}
+
+// Over two track loads: what only the first track used is deleted, what was
+// loaded before any track stays, and the counter holds the second track's
+// bytes, as if it had been loaded first.
+TEST_F(Race, ANewTrackPurgesTheOldTracksTextures) {
+    setenv("ZV_HOME", SKORVAN_DATA_DIR, 1);
+    ASSERT_TRUE(test_support::write_file(temp_home() + "/xdg/Skorvan/hud.png",
+                                         test_support::tiny_picture("hud.png")));
+    const std::vector<int> lineup = lineup_of({kLineupHuman});
+    use_track("rabbithill");
+    tex_reset();
+    race_start(lineup.data(), 0, 0, 0, 1, 0);
+    const uint64_t rabbithill_bytes = tex_memory_used();
+    ASSERT_GT(rabbithill_bytes, 0u);
+
+    race_free_bikes();
+    track_free();
+    tex_reset();
+    const uint32_t hud = tex_load("!@hud.png");
+    ASSERT_NE(hud, 0u);
+    use_track("meadow");
+    race_start(lineup.data(), 0, 0, 0, 1, 0);
+    const uint32_t meadow_map = track_state().map_texture;
+    ASSERT_STREQ(tex_name(meadow_map), "@meadow/map.png");
+    use_track("rabbithill");
+    race_start(lineup.data(), 0, 0, 0, 1, 0);
+    EXPECT_EQ(tex_generation(), 2);
+    EXPECT_EQ(tex_name(meadow_map), nullptr);
+    EXPECT_STREQ(tex_name(hud), "@hud.png");
+    EXPECT_EQ(tex_memory_used(), rabbithill_bytes);
 }
 
 } // namespace

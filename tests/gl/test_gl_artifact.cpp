@@ -127,7 +127,9 @@ TEST_F(GlTest, BasePackTexturesAnimationsAndProgramsPicture) {
         if (tex_anim_find(t)) animated.push_back(t);
     ASSERT_EQ(animated.size(), 2u);
     const int quad_tile = kTile * 2;
-    Canvas canvas(kColumns * kTile, texture_rows * kTile + 2 * kTile + quad_tile);
+    // Animation frames at full size (up to 128 x 128), one row each.
+    const int frame_tile = 2 * kTile;
+    Canvas canvas(kColumns * kTile, texture_rows * kTile + 2 * frame_tile + quad_tile);
 
     // Every texture, level 0 as GL holds it.
     for (size_t i = 0; i < textures.size(); ++i) {
@@ -151,9 +153,9 @@ TEST_F(GlTest, BasePackTexturesAnimationsAndProgramsPicture) {
             const std::vector<uint8_t> px = gl_level_pixels(animated[a], 0, im.channels, &w, &h);
             EXPECT_NE(px, previous) << "frame " << f << " of animation " << a;
             previous = px;
-            const int tw = w >= h ? kTile * 2 : kTile * w / h, th = w >= h ? kTile * h / w : kTile;
+            const int tw = std::min(w, frame_tile), th = std::min(h, frame_tile);
             canvas.put(px, w, h, im.channels, f * (tw + 4),
-                       texture_rows * kTile + static_cast<int>(a) * kTile, tw, th);
+                       texture_rows * kTile + static_cast<int>(a) * frame_tile, tw, th);
         }
     }
     // A lit quad per program, 0 (fixed function) to 5.
@@ -166,7 +168,7 @@ TEST_F(GlTest, BasePackTexturesAnimationsAndProgramsPicture) {
         const bool env_program = p == kShaderEnv || p == kShaderNormEnv;
         quads.push_back(lit_quad(p, env_program ? env : stone, nmap, smap));
         canvas.put(quads.back(), kGlTestSide, kGlTestSide, 3, p * quad_tile,
-                   texture_rows * kTile + 2 * kTile, quad_tile, quad_tile);
+                   texture_rows * kTile + 2 * frame_tile, quad_tile, quad_tile);
     }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     // The normal map changes the lit picture; the specular map changes it again.
