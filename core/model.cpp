@@ -271,10 +271,10 @@ Model *model_read_part(ModelText *text, const char *name, int W) {
     return read_part_body(text, name, W, h);
 }
 
-Model *model_read_memory(const char *data, size_t size, const char *name) {
-    if (!data || !name) return nullptr;
-    // A terminated copy: the number scanner stops at the NUL.
-    const std::string copy(data, size);
+namespace {
+
+// The whole file in a terminated string: the number scanner stops at the NUL.
+Model *parse_file_text(const std::string &copy, const char *name) {
     ModelText text{copy.c_str(), copy.c_str() + copy.size()};
     int W = 0;
     if (copy.size() >= 2 && copy[0] == 'Q' && copy[1] == 'D') {
@@ -312,6 +312,13 @@ Model *model_read_memory(const char *data, size_t size, const char *name) {
     return first;
 }
 
+} // namespace
+
+Model *model_read_memory(const char *data, size_t size, const char *name) {
+    if (!data || !name) return nullptr;
+    return parse_file_text(std::string(data, size), name);
+}
+
 Model *model_read_file(const char *name) {
     if (!name) return nullptr;
     VFile *file = vfile_open(name, "rb");
@@ -324,7 +331,7 @@ Model *model_read_file(const char *name) {
         bytes.append(buffer, size_t(n));
     }
     vfile_close(file);
-    return model_read_memory(bytes.data(), bytes.size(), name);
+    return parse_file_text(bytes, name);
 }
 
 Model *model_load(const char *name) {

@@ -51,8 +51,9 @@ struct Model {
     Model *next_level;  // first part of each level: the next coarser level
 };
 
-// A cursor over ".qd" text in memory. Numbers are read by the program's own
-// number rules, as the formatted file reader reads "%f" and "%d".
+// A cursor over ".qd" text in memory; the byte at end must be a NUL. Numbers
+// are read by the program's own number rules, as the formatted file reader
+// reads "%f" and "%d".
 struct ModelText {
     const char *at;
     const char *end;
