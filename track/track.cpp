@@ -57,22 +57,8 @@ Model *track_model_load_placeholder(const char *) {
 // Placeholder until the world renderer sets GL fog from the lighting.
 void lighting_apply_fog_placeholder(const Lighting &) {}
 
-// A name from a track file: null, "null"/"NULL" and names that would leave
-// the data folders give null (the latter with a warning).
-const char *checked_name(const char *name) {
-    if (!name || !*name) return nullptr;
-    if (std::strcmp(name, "null") == 0 || std::strcmp(name, "NULL") == 0) return nullptr;
-    if (!track_file_name_ok(name)) {
-        char line[1024];
-        std::snprintf(line, sizeof line, "Warning: ignoring file name '%.900s'", name);
-        console_print(line);
-        return nullptr;
-    }
-    return name;
-}
-
 uint32_t load_texture(const char *name) {
-    name = checked_name(name);
+    name = track_checked_name(name);
     return name ? tex_load(name) : 0;
 }
 
@@ -263,6 +249,18 @@ int track_file_name_ok(const char *name) {
     return name[0] == '@' && fs_data_name_is_safe(name + 1);
 }
 
+const char *track_checked_name(const char *name) {
+    if (!name || !*name) return nullptr;
+    if (std::strcmp(name, "null") == 0 || std::strcmp(name, "NULL") == 0) return nullptr;
+    if (!track_file_name_ok(name)) {
+        char line[1024];
+        std::snprintf(line, sizeof line, "Warning: ignoring file name '%.900s'", name);
+        console_print(line);
+        return nullptr;
+    }
+    return name;
+}
+
 int track_hash_file(Rmd160State *state, const char *name) {
     VFile *f = vfile_open(name, "rb");
     if (!f) return 0;
@@ -315,9 +313,9 @@ int billboard_add(float x, float y_offset, float z, float height, float width_ra
 int statue_add(float x, float y_offset, float z, float angle, const char *model,
                const char *texture, const char *shape) {
     TrackState &s = g_track;
-    model = checked_name(model);
-    texture = checked_name(texture);
-    shape = checked_name(shape);
+    model = track_checked_name(model);
+    texture = track_checked_name(texture);
+    shape = track_checked_name(shape);
     Statue st{};
     st.facing = angle >= 3.25f ? std::pow(2.0f, angle) : 0.0f;
     st.texture = texture ? tex_load(texture) : 0;

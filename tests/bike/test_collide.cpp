@@ -304,7 +304,9 @@ TEST_F(Collide, BikeHitsTheLargestAcceptedStatuesAt60FeetPerSecond) {
                 ASSERT_TRUE(std::isfinite(dBodyGetLinearVel(body)[k]));
             }
         EXPECT_EQ(track_state().statues.data[0].last_hit_tick > 0, shape.hit);
-        if (shape.quiet) EXPECT_EQ(physics_message_count(), messages);
+        if (shape.quiet) {
+            EXPECT_EQ(physics_message_count(), messages);
+        }
         bikes.pop_back();
         bike_free(b);
         dJointGroupEmpty(physics_contact_group());

@@ -427,9 +427,10 @@ TEST_F(DemoTest, HeaderNumbersAtTheirBounds) {
         DemoHeader h;
         EXPECT_EQ(demo_read_header(f, h), c.ok);
         vfile_close(f);
-        if (c.why)
+        if (c.why) {
             EXPECT_NE(test_support::read_file(test_support::temp_home() + "/log.txt").find(c.why),
                       std::string::npos);
+        }
     }
     // A refused demo leaves the race its own laps.
     ASSERT_TRUE(test_support::write_file(test_support::temp_home() + "/data/demos/laps.zvdemo",

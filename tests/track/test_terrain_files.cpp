@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -392,6 +394,49 @@ TEST_F(TerrainFiles, TileInfoGrammar) {
     EXPECT_EQ(t->friction_coef[0][1], 1.0f);
     EXPECT_EQ(t->friction_key[0][0], 1.0f);
     EXPECT_EQ(t->roost[0][0].mode, 0);
+}
+
+// Texture names in "tileinfo", its roost parameters and "decals" that would
+// leave the data folders are ignored with the warning every track reader
+// gives; a folder or a FIFO among the data files is refused at once, never
+// waited on. The load finishes either way.
+TEST_F(TerrainFiles, HostileTextureNamesAreIgnored) {
+    write_track(folder);
+    const std::string outside = home() + "/outside.png";
+    ASSERT_TRUE(test_support::write_file(outside, "x"));
+    fsys::create_directories(data_dir() + "/tex/folder.png");
+    ASSERT_EQ(::mkfifo((data_dir() + "/tex/fifo.png").c_str(), 0600), 0);
+    const std::string names[] = {outside, "@../outside.png", "@tex/folder.png", "@tex/fifo.png"};
+    std::string info, decals;
+    for (const std::string &n : names) {
+        info += "texture " + n + "\nroost \"texture=" + n + "\"\naddtile\n";
+        decals += "[ 10 20 ] 0.5 4 2 " + n + "\n";
+    }
+    info += "texture @tex/grass.png\nroost texture=@tex/dirt.png\naddtile\n";
+    decals += "[ 30 40 ] 0.5 4 2 @tex/dirt.png\n";
+    ASSERT_TRUE(test_support::write_file(folder + "/tileinfo", info));
+    ASSERT_TRUE(test_support::write_file(folder + "/decals", decals));
+    ASSERT_EQ(terrain_load(t, folder.c_str()), 1) << recent_console();
+    ASSERT_EQ(t->kind_count, 5);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(t->tile_texture[k], 0u) << names[k];
+        EXPECT_EQ(t->roost[k][0].texture, 0u) << names[k];
+    }
+    EXPECT_STREQ(tex_name(t->tile_texture[4]), "@tex/grass.png");
+    EXPECT_STREQ(tex_name(t->roost[4][0].texture), "@tex/dirt.png");
+    ASSERT_EQ(t->decals.count, 1);
+    EXPECT_EQ(t->decals.data[0].x, 30.0f);
+    const std::string said = recent_console(20);
+    for (const std::string &n : {outside, std::string("@../outside.png")})
+        EXPECT_NE(said.find("Warning: ignoring file name '" + n + "'"), std::string::npos) << said;
+    // The texture list's names go through the same check.
+    fsys::remove(folder + "/tileinfo");
+    ASSERT_TRUE(test_support::write_file(folder + "/texturelist", "../outside.png\ntex/fifo.png\n"));
+    ASSERT_EQ(terrain_load(t, folder.c_str()), 1);
+    EXPECT_EQ(t->tile_texture[0], 0u);
+    EXPECT_EQ(t->tile_texture[1], 0u);
+    EXPECT_NE(recent_console().find("Warning: ignoring file name '@../outside.png'"),
+              std::string::npos);
 }
 
 TEST_F(TerrainFiles, TransitionCodes) {
