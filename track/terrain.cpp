@@ -774,7 +774,7 @@ int terrain_save(Terrain *t, const char *folder) {
         }))
         return 0;
     if (!save_one(folder, "terrain.hf", [&](VFile *f) {
-            return vfile_printf(f, "%d %f %f %f\n", t->n, t->spacing, lo, hi) > 0;
+            return vfile_printf(f, "%d %.9g %f %f\n", t->n, t->spacing, lo, hi) > 0;
         }))
         return 0;
     char header[64];
@@ -801,7 +801,7 @@ int terrain_save(Terrain *t, const char *folder) {
                     const Decal &d = t->decals.data[i];
                     const char *name = tex_name(d.texture);
                     if (!name) continue; // a record without a name could not be read back
-                    if (vfile_printf(f, "[%f %f] %f %f %f %s\n", d.x, d.z, d.angle, d.size,
+                    if (vfile_printf(f, "[%.9g %.9g] %.9g %.9g %.9g %s\n", d.x, d.z, d.angle, d.size,
                                      d.aspect, name) < 0)
                         return false;
                 }

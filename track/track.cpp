@@ -371,7 +371,8 @@ int billboard_save_all() {
         const Billboard &b = s.billboards.data[i];
         const char *name = tex_name(b.texture);
         if (!name) continue;
-        vfile_printf(w.file, "[%f %f %f] %f %f ", b.x, b.y_offset, b.z, b.height, b.width_ratio);
+        vfile_printf(w.file, "[%.9g %.9g %.9g] %.9g %.9g ", b.x, b.y_offset, b.z, b.height,
+                     b.width_ratio);
         if (b.r == 255 && b.g == 255 && b.b == 255)
             vfile_printf(w.file, "%s\n", name);
         else
@@ -395,7 +396,7 @@ int statue_save_all() {
         const Statue &st = s.statues.data[i];
         const char *texture = tex_name(st.texture);
         if (!texture) continue;
-        vfile_printf(w.file, "[%f %f %f] %f %s %s %s\n", st.x, st.y_offset, st.z, st.angle,
+        vfile_printf(w.file, "[%.9g %.9g %.9g] %.9g %s %s %s\n", st.x, st.y_offset, st.z, st.angle,
                      st.model_name ? st.model_name : "NULL", texture,
                      st.shape ? shape_get_name(st.shape) : "null");
     }

@@ -439,6 +439,38 @@ TEST_F(TerrainFiles, HostileTextureNamesAreIgnored) {
               std::string::npos);
 }
 
+// What the terrain writer puts out reads back as it was: a spacing of 1e-7 ft
+// (once written as 0, so the saved track no longer loaded) or 3.3 ft, and
+// decals at values six decimals cannot hold.
+TEST_F(TerrainFiles, SavedFloatsReadBackExactly) {
+    write_track(folder);
+    ASSERT_TRUE(test_support::write_file(data_dir() + "/ruts.png", "x"));
+    for (float spacing : {0.0000001f, 3.3f}) {
+        SCOPED_TRACE(spacing);
+        Terrain *src = terrain_new_record();
+        ASSERT_TRUE(terrain_build(src, 6, spacing));
+        ASSERT_EQ(terrain_save(src, folder.c_str()), 1);
+        ASSERT_TRUE(test_support::write_file(
+            folder + "/decals", "[ 0.1 1234.5678 ] 0.0000001 3.3 0.333333343 @ruts.png\n"));
+        ASSERT_EQ(terrain_load(t, folder.c_str()), 1) << recent_console();
+        EXPECT_EQ(t->spacing, spacing);
+        EXPECT_EQ(t->extent, src->extent);
+        ASSERT_EQ(t->decals.count, 1);
+        const Decal before = t->decals.data[0];
+        ASSERT_EQ(terrain_save(t, folder.c_str()), 1);
+        ASSERT_EQ(terrain_load(t, folder.c_str()), 1);
+        EXPECT_EQ(t->spacing, spacing);
+        ASSERT_EQ(t->decals.count, 1);
+        const Decal &after = t->decals.data[0];
+        EXPECT_EQ(after.x, before.x);
+        EXPECT_EQ(after.z, before.z);
+        EXPECT_EQ(after.angle, before.angle);
+        EXPECT_EQ(after.size, before.size);
+        EXPECT_EQ(after.aspect, before.aspect);
+        terrain_delete_record(src);
+    }
+}
+
 TEST_F(TerrainFiles, TransitionCodes) {
     struct Case {
         std::vector<const char *> names;
@@ -476,8 +508,8 @@ TEST_F(TerrainFiles, DecalsReadDropAndSave) {
     EXPECT_FLOAT_EQ(t->decals.data[0].cos_angle, std::cos(0.5f));
     ASSERT_EQ(terrain_save(t, folder.c_str()), 1);
     EXPECT_EQ(test_support::read_file(folder + "/decals"),
-              "[10.000000 20.000000] 0.500000 4.000000 2.000000 @ruts.png\n"
-              "[30.000000 40.000000] 1.500000 3.000000 0.500000 @ruts.png\n");
+              "[10 20] 0.5 4 2 @ruts.png\n"
+              "[30 40] 1.5 3 0.5 @ruts.png\n");
 }
 
 TEST_F(TerrainFiles, SaveReportsTheFileItCannotWrite) {
