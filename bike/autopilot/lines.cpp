@@ -10,6 +10,7 @@
 #include "track/track.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -170,6 +171,22 @@ bool lines_cross_boxed(const RobotLine &a, const LineBoxes &ba, const RobotLine 
         }
     }
     return false;
+}
+
+// One sample as "[%f %f %f] %f %f\n" would write it, formatted without
+// printf: a full store holds a quarter of a million samples.
+void write_sample(VFile *f, const RobotLineSample &p) {
+    char line[256];
+    char *at = line, *const end = line + sizeof line;
+    const float v[5] = {p.x, p.y, p.z, p.speed, p.lean};
+    static const char kAfter[5] = {' ', ' ', ']', ' ', '\n'};
+    *at++ = '[';
+    for (int i = 0; i < 5; ++i) {
+        at = std::to_chars(at, end - 2, v[i], std::chars_format::fixed, 6).ptr;
+        *at++ = kAfter[i];
+        if (i == 2) *at++ = ' ';
+    }
+    vfile_write(f, line, int(at - line));
 }
 
 void prune_section(RobotLine *lines) {
@@ -357,10 +374,7 @@ int autopilot_lines_save(const char *name) {
             if (empty(l)) continue;
             vfile_printf(f, "%d %d %d %d %d %d %d %d %d\n", l.count, l.recorded_1, l.recorded_2,
                          l.tests, l.best_1, l.best_2, l.sum_1, l.sum_2, l.fails);
-            for (int k = 0; k < l.count; ++k) {
-                const RobotLineSample &p = l.samples[k];
-                vfile_printf(f, "[%f %f %f] %f %f\n", p.x, p.y, p.z, p.speed, p.lean);
-            }
+            for (int k = 0; k < l.count; ++k) write_sample(f, l.samples[k]);
         }
     }
     if (!fs_safe_write_commit(&w)) {
