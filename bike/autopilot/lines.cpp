@@ -173,8 +173,9 @@ bool lines_cross_boxed(const RobotLine &a, const LineBoxes &ba, const RobotLine 
     return false;
 }
 
-// One sample as "[%f %f %f] %f %f\n" would write it, formatted without
-// printf: a full store holds a quarter of a million samples.
+// One sample as "[x y z] speed lean\n", each number in the shortest form
+// that reads back as the same float; formatted without printf, as a full
+// store holds a quarter of a million samples.
 void write_sample(VFile *f, const RobotLineSample &p) {
     char line[256];
     char *at = line, *const end = line + sizeof line;
@@ -182,7 +183,7 @@ void write_sample(VFile *f, const RobotLineSample &p) {
     static const char kAfter[5] = {' ', ' ', ']', ' ', '\n'};
     *at++ = '[';
     for (int i = 0; i < 5; ++i) {
-        at = std::to_chars(at, end - 2, v[i], std::chars_format::fixed, 6).ptr;
+        at = std::to_chars(at, end - 2, v[i]).ptr;
         *at++ = kAfter[i];
         if (i == 2) *at++ = ' ';
     }
