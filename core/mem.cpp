@@ -16,6 +16,10 @@ MemState g_mem;
 
 void mem_set_exit_hooks(const MemExitHooks &hooks) { g_mem.hooks = hooks; }
 
+void mem_out_of_memory_exit() {
+    mem_fatal_exit("Error", "Out of virtual memory");
+}
+
 void mem_fatal_exit(const char *title, const char *text) {
     if (g_mem.hooks.audio_close) g_mem.hooks.audio_close();
     if (g_mem.hooks.gl_window_close) g_mem.hooks.gl_window_close();
@@ -26,8 +30,6 @@ void mem_fatal_exit(const char *title, const char *text) {
     }
     std::exit(1);
 }
-
-void mem_out_of_memory_exit() { mem_fatal_exit("Error", "Out of virtual memory"); }
 
 void *mem_alloc_or_exit(size_t size) {
     void *p = std::malloc(size ? size : 1);
