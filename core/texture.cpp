@@ -1,6 +1,7 @@
 #include "core/texture.h"
 
 #include "core/console.h"
+#include "core/font.h"
 #include "core/fs.h"
 #include "core/grow_array.h"
 #include "core/image.h"
@@ -301,10 +302,6 @@ template <typename F> void for_each_edge_pixel(int width, int height, F visit) {
     }
 }
 
-// Plates get their digits from the numbers font; until the fonts exist no
-// number is drawn, as with a missing numbers font.
-void tex_plate_text_blit_placeholder(uint8_t *, int, int, const char *) {}
-
 } // namespace
 
 // ---- Upload ------------------------------------------------------------------
@@ -395,7 +392,7 @@ uint32_t tex_create_plate(const char *text, int width, int height) {
         buf[4 * i] = buf[4 * i + 1] = buf[4 * i + 2] = 255;
         buf[4 * i + 3] = 0;
     }
-    tex_plate_text_blit_placeholder(buf, width, height, text ? text : "");
+    text_blit_rgba(buf, width, height, 1, 1, 1, 1, text ? text : "");
     img_mipchain_rgba(buf, width, height);
     // The outermost rows and columns of every level transparent white, so
     // the plate never bleeds at its edges.

@@ -15,6 +15,7 @@
 #include "game/results.h"
 #include "game/run_options.h"
 #include "game/startup.h"
+#include "net/net.h"
 #include "platform/velk_log.h"
 #include "track/gates.h"
 #include "track/track.h"
@@ -48,17 +49,12 @@ struct DemoState {
 
 DemoState g_demo;
 
-// Placeholders until the network client exists: always offline; the own
-// start position (40 during warm-up).
-int demo_online_placeholder() { return 0; }
-int demo_own_start_position_placeholder() { return 40; }
-
 // The recording rule: which slots give a header line and a frame per tick.
 bool slot_recorded(int slot) {
     const RiderSlots &r = rider_slots();
     if (!r.bikes[slot]) return false;
-    if (!demo_online_placeholder()) return r.kinds[slot] == 0 || r.kinds[slot] == 2;
-    if (demo_own_start_position_placeholder() < 40) return true;
+    if (!net_online()) return r.kinds[slot] == 0 || r.kinds[slot] == 2;
+    if (!net_warmup()) return true;
     return r.kinds[slot] == 1 || r.kinds[slot] == 2;
 }
 
@@ -253,14 +249,16 @@ void demo_record_start() {
     for (int s = 0; s < kDemoMaxRiders; ++s) {
         if (!g_demo.recorded_slot[s]) continue;
         const BikeState *b = r.bikes[s];
-        // Online the texture names come from the client's rider information
-        // (placeholder until the network client exists: the bike's own).
+        // Online the texture names come from the client's rider information.
+        const bool online = net_online();
+        const NetRiderLook look = net_slot_look(s);
         char line[4 * kDemoLineMax];
-        int n = std::snprintf(line, sizeof line, "%s|%s|%s|%s|%s\n", field(bike_get_model_name(b)),
-                              field(bike_get_rider_body_texture_name(b)),
-                              field(bike_get_bike_texture_name(b)),
-                              field(bike_get_wheels_texture_name(b)),
-                              field(bike_get_rider_head_texture_name(b)));
+        int n = std::snprintf(
+            line, sizeof line, "%s|%s|%s|%s|%s\n", field(bike_get_model_name(b)),
+            field(online ? look.rider_body : bike_get_rider_body_texture_name(b)),
+            field(online ? look.bike_skin : bike_get_bike_texture_name(b)),
+            field(online ? look.wheels : bike_get_wheels_texture_name(b)),
+            field(online ? look.rider_head : bike_get_rider_head_texture_name(b)));
         if (n < 0 || n > kDemoLineMax) // keep the header readable: the model alone
             n = std::snprintf(line, sizeof line, "%.900s||||\n", field(bike_get_model_name(b)));
         vfile_puts(f, line);
@@ -273,7 +271,7 @@ void demo_record_frame() {
     if (!g_demo.recording) return;
     const RiderSlots &r = rider_slots();
     const int tick = race_clock().tick;
-    const bool online = demo_online_placeholder();
+    const bool online = net_online();
     if (online && tick < kOnlineDelay) return;
     uint8_t frames[kDemoMaxRiders * kFrameSize];
     int n = 0;
@@ -298,13 +296,34 @@ void demo_record_stop() { stop_recording(true); }
 
 namespace {
 
+// Line 1's numbers within what the game itself writes; false, with the
+// reason in the log, otherwise.
+bool header_numbers_ok(const int v[5]) {
+    const struct {
+        const char *what;
+        int value, lo, hi;
+    } checks[] = {
+        {"version", v[0], 4, 5},
+        {"rider count", v[1], 0, kDemoMaxRiders},
+        {"time limit", v[2], 0, kRaceMaxTicks},
+        {"laps", v[3], 0, kRaceMaxLaps},
+        {"gate drop", v[4], 0, kRaceMaxTicks},
+    };
+    for (const auto &c : checks)
+        if (c.value < c.lo || c.value > c.hi) {
+            velk_log("Demo header: %s %d is outside %d to %d\n", c.what, c.value, c.lo, c.hi);
+            return false;
+        }
+    return true;
+}
+
 // The header, and line 1's numbers into v (those not given keep their value).
 int read_header(VFile *file, DemoHeader &out, int v[5]) {
     out = DemoHeader{};
     std::string line;
     int64_t length = 0;
     bool ok = read_line(file, line, length) && scan_first_line(line, v) >= 3 &&
-              (v[0] == 4 || v[0] == 5) && v[1] >= 0 && v[1] <= kDemoMaxRiders;
+              header_numbers_ok(v);
     ok = ok && read_line(file, line, length) && !line.empty() &&
          fs_data_name_is_safe(line.c_str());
     if (ok) out.track_name = intern_string(line.c_str());
@@ -407,7 +426,7 @@ void demo_playback_read_tick() {
 }
 
 void demo_playback_check_gates() {
-    if (!g_demo.play || demo_online_placeholder()) return;
+    if (!g_demo.play || net_online()) return;
     RiderSlots &rs = rider_slots();
     RaceClock &clock = race_clock();
     const int tick = clock.tick;

@@ -7,14 +7,18 @@
 #include "bike/laps.h"
 #include "bike/physics.h"
 #include "core/console.h"
+#include "core/model.h"
 #include "core/random.h"
 #include "core/texture.h"
 #include "game/config.h"
+#include "game/camera.h"
 #include "game/demo.h"
+#include "game/loop.h"
 #include "game/race_hooks.h"
 #include "game/results.h"
 #include "game/run_options.h"
 #include "game/startup.h"
+#include "net/net.h"
 #include "platform/velk_log.h"
 #include "track/gates.h"
 #include "track/roost.h"
@@ -85,17 +89,23 @@ void set_last_picked_all(int tick) {
 }
 
 // Chooses the track and loads it when it is not the loaded one. 0 when it
-// cannot be loaded.
-int ensure_track(const char *folder) {
+// cannot be loaded. A network race rides the server's track as shipped:
+// a dug terrain is loaded again, and it stays locked.
+int ensure_track(const char *folder, bool network) {
     TrackState &ts = track_state();
     if (!folder) folder = "";
-    const Terrain *t = terrain_current();
-    if (t && t->heights && ts.track_folder == folder) return 1; // deformations kept
+    Terrain *t = terrain_current();
+    if (t && t->heights && ts.track_folder == folder && !(network && t->modified)) {
+        t->locked = network;
+        return 1; // deformations kept
+    }
     track_free();
     tex_generation_advance();
-    model_generation_advance_placeholder();
+    model_generation_advance();
     ts.track_folder = folder;
-    return track_load();
+    const int ok = track_load();
+    if (ok && terrain_current()) terrain_current()->locked = network;
+    return ok;
 }
 
 } // namespace
@@ -187,11 +197,11 @@ void race_start(const int *lineup, int play_demo, int record, int time_limit, in
     TrackState &ts = track_state();
 
     series_record_event_result_placeholder();
-    race_loading_screen_placeholder("Resetting...");
+    scene_loading_frame("Resetting...");
     race_shuffle_roster(uint32_t(clock.tick), g_race.roster_order);
     g_race.robot_counter = 0;
 
-    race_loading_screen_placeholder("Remembering lines...");
+    scene_loading_frame("Remembering lines...");
     if (!ts.track_folder.empty()) {
         autopilot_lines_remember();
         demo_playback_close();
@@ -200,30 +210,36 @@ void race_start(const int *lineup, int play_demo, int record, int time_limit, in
     demo_playback_close();
     rs.demo_riders = 0;
 
-    race_loading_screen_placeholder("Cleaning up...");
+    scene_loading_frame("Cleaning up...");
     velk_log("Deallocating bikes\n");
     race_free_bikes();
     velk_log("Finished deallocating bikes\n");
 
     clock.tick = 0;
-    clock.time_limit = std::max(time_limit, 0);
-    clock.laps = laps;
+    // Settings, options and the server give these: keep them to what a race
+    // can hold before any arithmetic.
+    clock.time_limit = std::clamp(time_limit, 0, kRaceMaxTicks);
+    clock.laps = std::clamp(laps, 0, kRaceMaxLaps);
     clock.flagger_tick = kRaceFlaggerTick;
     {
         const double u = double(mt_next() & 0x7fffffff) * (1.0 / 2147483648.0);
         clock.gate_drop_tick = int((13.0 + 2.0 * u) * 128.0);
     }
     clock.single_rider = lineup == nullptr;
+    const bool network = net_is_server_lineup(lineup);
+    if (network) clock.gate_drop_tick = net_client().gate_drop_tick;
 
     const int playing = play_demo && demo_playback_open();
     std::string folder;
     if (playing) {
         folder = demo_header().track_name;
+    } else if (network) {
+        folder = net_client().server_track_name ? net_client().server_track_name : "";
     } else {
         const char *const *f = grow_get(startup_tracks().folders, config().track.index);
         folder = f ? *f : "";
     }
-    if (!ensure_track(folder.c_str())) {
+    if (!ensure_track(folder.c_str(), network)) {
         velk_log("Race start: track '%s' did not load\n", folder.c_str());
         return;
     }
@@ -260,10 +276,10 @@ void race_start(const int *lineup, int play_demo, int record, int time_limit, in
 
     g_race.skill = std::clamp(skill, 0, 2);
     autopilot_lines_load(g_race.skill);
-    race_loading_screen_placeholder("Analyzing lines...");
+    scene_loading_frame("Analyzing lines...");
     autopilot_lines_analyze();
 
-    race_loading_screen_placeholder("Loading bikes...");
+    scene_loading_frame("Loading bikes...");
     const TimingGates &gates = track_gates();
     const Terrain *terrain = terrain_current();
     const Settings &cfg = config();
@@ -272,18 +288,35 @@ void race_start(const int *lineup, int play_demo, int record, int time_limit, in
     for (int s = 0; s < kRaceSlots; ++s) {
         rs.kinds[s] = kSlotOther;
         const int value = work[s];
-        // Empty slots take the riders of the demo being played, in order;
-        // remote riders come with the network client.
-        if (value == kLineupRemote) continue;
+        // Empty slots take the riders of the demo being played, in order.
+        if (value == kLineupRemote && !network) continue;
         if (value == kLineupEmpty && (!playing || next_demo_rider >= rs.demo_riders)) continue;
         float spot[3];
-        race_grid_spot(s, gates.start_gate_count, gates.start_gates, gates.start_gate_angle,
-                       terrain->extent, spot);
+        if (network && value != kLineupHuman) {
+            // Remote riders wait off the course until their states arrive.
+            spot[0] = 25.0f * float(s) + 25.0f;
+            spot[1] = 25.0f;
+            spot[2] = 0.0f;
+        } else {
+            const int32_t start = net_client().start_position;
+            const int g = network ? (start >= 0 && start < kRaceNoSlot ? start : s) : s;
+            race_grid_spot(g, gates.start_gate_count, gates.start_gates, gates.start_gate_angle,
+                           terrain->extent, spot);
+        }
 
         const char *model = nullptr, *plate = nullptr, *body = nullptr, *head = nullptr,
                    *skin = nullptr, *wheels = nullptr, *personality = nullptr;
         char number[16] = "";
-        if (value == kLineupEmpty) {
+        if (network && (value == kLineupHuman || value == kLineupRemote)) {
+            rs.kinds[s] = value == kLineupHuman ? kSlotLocal : kSlotOther;
+            const NetRiderLook look = net_slot_look(s);
+            model = look.bike_model;
+            plate = look.plate;
+            body = look.rider_body;
+            head = look.rider_head;
+            skin = look.bike_skin;
+            wheels = look.wheels;
+        } else if (value == kLineupEmpty) {
             const DemoRider &d = demo_header().riders[next_demo_rider++];
             model = d.bike_model;
             plate = d.plate;
@@ -353,7 +386,7 @@ void race_start(const int *lineup, int play_demo, int record, int time_limit, in
                   int(tex_memory_used() / (1024 * 1024)));
     console_print(text);
     tex_purge();
-    model_purge_placeholder();
+    model_purge();
 
     if (clock.time_limit > 0) {
         clock.halfway_lap = clock.finishing_lap = kRaceUndecidedLap;
@@ -375,11 +408,11 @@ void race_start(const int *lineup, int play_demo, int record, int time_limit, in
     dJointGroupEmpty(physics_contact_group());
     BikeState *viewed = rs.bikes[rs.viewed_slot];
     if (viewed && rs.kinds[rs.viewed_slot] == kSlotLocal)
-        config_apply_bike_setup_placeholder(viewed, 0);
+        config_apply_bike_setup(viewed, net_client().no_arcade);
     if (viewed) {
         const dReal *p = dBodyGetPosition(bike_get_frame_body(viewed));
         const float at[3] = {float(p[0]), float(p[1]) + 5.0f, float(p[2])};
-        camera_free_move_placeholder(at);
+        camera_free_move(at);
     }
 }
 

@@ -7,19 +7,23 @@
 #include "bike/physics.h"
 #include "bike/roost_emit.h"
 #include "bike/step.h"
+#include "core/console.h"
 #include "core/sort.h"
 #include "game/demo.h"
 #include "game/race_hooks.h"
 #include "game/race_tick_stages.h"
 #include "game/results.h"
+#include "net/net.h"
 #include "track/gates.h"
 #include "track/object_grid.h"
 #include "track/roost.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -82,6 +86,49 @@ void lower_start_gates(RaceClock &clock) {
     }
 }
 
+// Online, the local rider who leaves his spot before the gate drop is held
+// on the brakes until 15 s after it.
+void false_start_rule(BikeState *bike, const RaceClock &clock) {
+    if (g_tick.false_start_penalty > 0) {
+        --g_tick.false_start_penalty;
+        bike_set_front_brake(bike, 1);
+        bike_set_rear_brake(bike, 1);
+        bike_set_back_up(bike, 0);
+        bike_set_clutch(bike, 0);
+        bike_set_throttle(bike, 0);
+        bike_set_sit_dab(bike, 1);
+        return;
+    }
+    if (clock.tick > clock.gate_drop_tick) return;
+    const dReal *p = dBodyGetPosition(bike_get_frame_body(bike));
+    const double dx = p[0] - g_tick.false_start_point[0], dy = p[1] - g_tick.false_start_point[1],
+                 dz = p[2] - g_tick.false_start_point[2];
+    if (dx * dx + dy * dy + dz * dz < 9.0) return;
+    g_tick.false_start_penalty = int(std::clamp<int64_t>(
+        int64_t(clock.gate_drop_tick) - clock.tick + 15 * 128, 0, INT32_MAX));
+    console_print("15 second false start penalty");
+}
+
+// Online only the own bike takes contacts: with the ground and objects and,
+// after the warm-up, with the remote bikes heard from within a second.
+int online_contacts(const RiderSlots &rs, BikeState **touching) {
+    int n = 0;
+    for (int s = 0; s < kRaceSlots; ++s) {
+        BikeState *bike = rs.bikes[s];
+        if (!bike || rs.kinds[s] != kSlotOther) continue;
+        collide_bike_none(bike);
+        if (net_rider_heard(s)) touching[n++] = bike;
+    }
+    const int own = net_client().own_slot;
+    BikeState *mine = own >= 0 && own < kRaceSlots ? rs.bikes[own] : nullptr;
+    if (!mine) return 0;
+    objgrid_collide_bike(mine);
+    if (net_warmup()) return 0;
+    sort_heap(touching, n, sizeof touching[0], race_compare_speed);
+    for (int i = 0; i < n; ++i) collide_bike_bike(mine, touching[i]);
+    return n;
+}
+
 } // namespace
 
 void race_false_start_arm(BikeState *bike) {
@@ -102,9 +149,11 @@ RaceTickStages &race_tick_stages() { return g_tick.stages; }
 void race_tick() {
     RiderSlots &rs = rider_slots();
     RaceClock &clock = race_clock();
+    // Online the race waits for the server's clock.
+    if (!net_race_may_run()) return;
     StageTimer timer(g_tick.timing);
-    // Remote riders brought up to date: placeholder until the network client
-    // exists (always offline until then).
+    const bool online = net_online();
+    net_race_tick_remote_riders();
 
     int laps_before[2] = {0, 0};
     if (clock.single_rider)
@@ -113,19 +162,23 @@ void race_tick() {
 
     BikeState *touching[kRaceSlots];
     int n_touching = 0;
-    for (int s = 0; s < kRaceSlots; ++s) {
-        BikeState *bike = rs.bikes[s];
-        if (!bike) continue;
-        if (rs.kinds[s] == kSlotOther) {
-            collide_bike_none(bike);
-        } else {
-            objgrid_collide_bike(bike);
-            touching[n_touching++] = bike;
+    if (online) {
+        online_contacts(rs, touching);
+    } else {
+        for (int s = 0; s < kRaceSlots; ++s) {
+            BikeState *bike = rs.bikes[s];
+            if (!bike) continue;
+            if (rs.kinds[s] == kSlotOther) {
+                collide_bike_none(bike);
+            } else {
+                objgrid_collide_bike(bike);
+                touching[n_touching++] = bike;
+            }
         }
+        sort_heap(touching, n_touching, sizeof touching[0], race_compare_speed);
+        for (int i = 0; i < n_touching; ++i)
+            for (int j = i + 1; j < n_touching; ++j) collide_bike_bike(touching[i], touching[j]);
     }
-    sort_heap(touching, n_touching, sizeof touching[0], race_compare_speed);
-    for (int i = 0; i < n_touching; ++i)
-        for (int j = i + 1; j < n_touching; ++j) collide_bike_bike(touching[i], touching[j]);
     timer.lap(g_tick.stages.contacts);
 
     int occupied[kRaceSlots];
@@ -138,7 +191,14 @@ void race_tick() {
     }
     timer.lap(g_tick.stages.roost);
 
+    // Remote bikes keep the velocities their frames gave them.
+    if (online)
+        for (int s = 0; s < kRaceSlots; ++s)
+            if (rs.bikes[s] && rs.kinds[s] == kSlotOther) bike_save_velocities(rs.bikes[s]);
     physics_step();
+    if (online)
+        for (int s = 0; s < kRaceSlots; ++s)
+            if (rs.bikes[s] && rs.kinds[s] == kSlotOther) bike_restore_velocities(rs.bikes[s]);
     timer.lap(g_tick.stages.world);
 
     for (int s = 0; s < kRaceSlots; ++s) {
@@ -148,10 +208,14 @@ void race_tick() {
             autopilot_control(bike);
             timer.lap(g_tick.stages.robots);
         }
+        if (online && rs.kinds[s] == kSlotOther) bike_disable(bike);
+        if (online && rs.kinds[s] == kSlotLocal) false_start_rule(bike, clock);
         bike_step(bike, rs.kinds[s] != kSlotOther);
         timer.lap(g_tick.stages.bikes);
-        // Replayed riders take their gates once this tick's frame is read.
-        if (rs.kinds[s] != kSlotOther) lap_check_gates_and_learn(bike);
+        // Replayed riders take their gates once this tick's frame is read;
+        // online the server tells the remote riders' passes.
+        if (online ? rs.kinds[s] == kSlotLocal : rs.kinds[s] != kSlotOther)
+            lap_check_gates_and_learn(bike);
         timer.lap(g_tick.stages.results);
     }
 

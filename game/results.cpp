@@ -1,4 +1,5 @@
 #include "game/results.h"
+#include "net/net.h"
 
 #include "bike/bike.h"
 #include "bike/laps.h"
@@ -225,8 +226,10 @@ void results_update() {
     }
 
     for (int k = 0; k < g_results.order_count; ++k) {
-        BikeState *bike = slot_bike(g_results.order[k].slot);
-        if (!bike || !lap_check_finished(bike)) return;
+        const int slot = g_results.order[k].slot;
+        BikeState *bike = slot_bike(slot);
+        // Online, a rider silent for a second counts as done.
+        if (!bike || (!lap_check_finished(bike) && !net_rider_silent(slot))) return;
     }
 
     build_order(g_results.final_order, &g_results.final_count);

@@ -1,6 +1,7 @@
 #include "tools/lib/ride.h"
 
 #include "bike/contact.h"
+#include "bike/frame.h"
 #include "bike/physics.h"
 #include "bike/shape.h"
 #include "bike/step.h"
@@ -179,6 +180,27 @@ std::vector<float> ride_rabbithill_speeds() {
     for (int i = 21; i <= 25; ++i)
         speed[size_t(i)] = 22;
     return speed;
+}
+
+std::vector<uint8_t> ride_rabbithill_frames(int ticks, int every) {
+    std::vector<uint8_t> frames;
+    const Terrain *t = terrain_current();
+    const std::vector<float> route = ride_rabbithill_route();
+    BikeState *bike = ride_place_bike("crf250(2008)", 0, t, route[0], route[1],
+                                      std::atan2(-(route[2] - route[0]), -(route[3] - route[1])));
+    if (!bike) return frames;
+    ScriptedRider rider = ride_rabbithill_rider(ticks);
+    for (int i = 0; i < ticks; ++i) {
+        ride_rider_tick(rider, bike);
+        ride_tick(t, &bike, 1, 0);
+        if (every > 0 && i % every == 0) {
+            frames.resize(frames.size() + kFrameSize);
+            frame_pack(bike, &frames[frames.size() - kFrameSize]);
+        }
+    }
+    bike_free(bike);
+    dJointGroupEmpty(physics_contact_group());
+    return frames;
 }
 
 ScriptedRider ride_rabbithill_rider(int ticks) {
@@ -472,4 +494,9 @@ std::vector<uint8_t> ride_traces_plot_png(const std::vector<std::vector<RideSamp
     std::vector<uint8_t> png;
     if (!img_encode_png_rgb(rows.data(), c.w, c.h, png)) return {};
     return png;
+}
+
+void ride_stock_setup(BikeState *bike) {
+    bike_set_defaults(bike);
+    bike_set_stock_masses(bike);
 }

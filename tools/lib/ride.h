@@ -100,6 +100,11 @@ std::vector<float> ride_rabbithill_speeds();
 // `ticks` ticks, heading first for route point 2.
 ScriptedRider ride_rabbithill_rider(int ticks);
 
+// The packed frames (39 bytes each, one per `every` ticks) of that rider
+// riding rabbithill for `ticks` ticks from the start of its route, on the
+// loaded terrain: what the test race server's riders replay. Empty when no
+// bike can be placed.
+std::vector<uint8_t> ride_rabbithill_frames(int ticks, int every);
 // true once the whole script has been ridden.
 bool ride_script_done(const ScriptedRider &rider);
 // Sets this tick's channels and applies them to the bike through its
@@ -124,6 +129,9 @@ struct RideSample {
 };
 
 void ride_trace_add(std::vector<RideSample> &trace, const BikeState *bike, int tick);
+// The bike back to the setup it was built with. Race start gives the local
+// rider the player's settings; scripts are tuned to the bike's own.
+void ride_stock_setup(BikeState *bike);
 // true when every body's position, rotation and velocities are finite.
 bool ride_bike_finite(const BikeState *bike);
 
