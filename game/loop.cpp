@@ -341,7 +341,7 @@ int loop_frame(FrameLoopState &s, const LoopClock &clock) {
     if (s.warp && s.camera_mode != kCameraTitle && loop_warp_race_done()) warp_restart();
 
     if (s.camera_mode != kCameraTitle) {
-        terrain_update_frame_placeholder();
+        terrain_update_frame(terrain_current());
         console_expire(frame_clock_now());
     }
     return g_loop.quit ? 0 : 1;

@@ -1,14 +1,49 @@
 #include "game/loop_placeholders.h"
 
+#include "bike/bike.h"
 #include "platform/velk_log.h"
+#include "track/terrain.h"
 
 #include <GL/gl.h>
+#include <ode/ode.h>
 
 #include <cstring>
 
 namespace {
 GlCapsPlaceholder g_caps{"", "", "", "", 0, 0, 0, 0, 0};
 int g_menu_last_key = 0, g_menu_keys = 0;
+int g_view_width = 1, g_view_height = 1;
+
+// The world stand-in: the ground from a camera (axes right, up, back as the
+// columns of a row-major 3 x 3), ground textures brought up to date first.
+void ground_draw(const float position[3], const float orientation[9]) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    Terrain *t = terrain_current();
+    if (!t->heights) return;
+    for (int i = 0; i < 3; ++i) {
+        t->camera_pos[i] = position[i];
+        t->view_dir[i] = -orientation[i * 3 + 2];
+    }
+    terrain_ground_textures_update(t);
+    glViewport(0, 0, g_view_width, g_view_height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    const double near_plane = 0.25, half = near_plane * 1.0; // 90 degrees across
+    const double aspect = static_cast<double>(g_view_height) / g_view_width;
+    glFrustum(-half, half, -half * aspect, half * aspect, near_plane, 10000.0);
+    glMatrixMode(GL_MODELVIEW);
+    GLfloat m[16] = {};
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r) m[c * 4 + r] = orientation[c * 3 + r];
+    m[15] = 1.0f;
+    glLoadMatrixf(m);
+    glTranslatef(-position[0], -position[1], -position[2]);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    terrain_draw(t);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_DEPTH_TEST);
+}
 
 const char *gl_text(GLenum name) {
     const GLubyte *s = glGetString(name);
@@ -23,14 +58,31 @@ int has_extension(const char *list, const char *name) {
 }
 } // namespace
 
-void scene_set_projection_placeholder(int width, int height) { glViewport(0, 0, width, height); }
-
-void scene_draw_world_placeholder(const float *, const float *, int) {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+void scene_set_projection_placeholder(int width, int height) {
+    g_view_width = width > 0 ? width : 1;
+    g_view_height = height > 0 ? height : 1;
+    glViewport(0, 0, width, height);
 }
 
-void scene_draw_first_person_placeholder(BikeState *, int) {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+void scene_draw_world_placeholder(const float *position, const float *orientation, int) {
+    ground_draw(position, orientation);
+}
+
+void scene_draw_first_person_placeholder(BikeState *bike, int) {
+    if (!bike) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        return;
+    }
+    // From the rider's head: the rider body's position and axes.
+    dBodyID rider = bike_get_rider_body(bike);
+    const dReal *p = dBodyGetPosition(rider), *R = dBodyGetRotation(rider);
+    float position[3], orientation[9];
+    for (int i = 0; i < 3; ++i) {
+        position[i] = static_cast<float>(p[i]);
+        for (int j = 0; j < 3; ++j) orientation[i * 3 + j] = static_cast<float>(R[i * 4 + j]);
+    }
+    position[1] += 1.0f;
+    ground_draw(position, orientation);
 }
 
 void scene_draw_loading_screen_placeholder(const char *message) {
@@ -86,8 +138,6 @@ int velk_audio_read_back_placeholder(VelkAudio *, uint8_t *out, int samples) {
 int engsound_has_stream_placeholder(int) { return 0; }
 void engsound_update_placeholder(BikeState *, int, float) {}
 
-void terrain_update_frame_placeholder() {}
-void terrain_update_all_placeholder() {}
 void editor_draw_placeholder() {}
 int editor_input_placeholder(int, int) { return 0; }
 void editor_update_placeholder() {}

@@ -2,9 +2,9 @@
 // the game that are built later: world and rider drawing, the HUD, text, the
 // menus, the GL capabilities, audio and engine sound, terrain drawing, the
 // editor, the network client and screenshots. Each is a placeholder named
-// after the function that replaces it; until then the drawing ones clear the
-// frame (the world to the sky colour, the loading screen to black), the rest
-// do nothing or report "none".
+// after the function that replaces it; until then the world and rider views
+// draw the ground alone (cleared to the sky colour), the loading screen is
+// black, the rest do nothing or report "none".
 #pragma once
 
 #include <cstdint>
@@ -60,9 +60,7 @@ int velk_audio_read_back_placeholder(VelkAudio *audio, uint8_t *out, int samples
 int engsound_has_stream_placeholder(int slot);
 void engsound_update_placeholder(BikeState *bike, int slot, float volume);
 
-// ---- Terrain drawing and the editor ---------------------------------------------
-void terrain_update_frame_placeholder();
-void terrain_update_all_placeholder();
+// ---- The editor -----------------------------------------------------------------
 void editor_draw_placeholder();
 int editor_input_placeholder(int code, int pressed); // 1 when the editor used it
 void editor_update_placeholder();

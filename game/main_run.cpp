@@ -2,6 +2,7 @@
 
 #include "bike/autopilot/lines.h"
 #include "bike/physics.h"
+#include "core/glcaps.h"
 #include "core/texture.h"
 #include "core/vfile.h"
 #include "game/config.h"
@@ -126,6 +127,11 @@ int main_first_frame(int waits, const LoopClock &clock) {
     run.detected_fragment_shader = caps.fragment_shader;
     run.detected_framebuffer_object = caps.framebuffer_object;
     const Settings &c = config();
+    // The real capabilities too: the texture cache uploads what it kept and
+    // the ground drawing reads them.
+    gl_load_extensions();
+    gl_caps_apply_settings(c.ground_mipmaps.index != 0, c.use_fbo.index != 0,
+                           c.use_shader.index != 0);
     if (c.ground_mipmaps.index == 0) caps.generate_mipmap = 0;
     if (c.use_fbo.index == 0) caps.framebuffer_object = 0;
     if (c.use_shader.index == 0) {

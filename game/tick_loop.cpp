@@ -45,7 +45,7 @@ bool global_pressed(int index, int code, int pressed) {
 // Leaving the editor view: the edited ground is brought up to date and every
 // bike lifted clear of it.
 void leave_editor() {
-    terrain_update_all_placeholder();
+    terrain_update_all(terrain_current());
     RiderSlots &rs = rider_slots();
     for (BikeState *bike : rs.bikes) {
         if (!bike) continue;

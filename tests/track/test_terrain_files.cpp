@@ -408,7 +408,7 @@ TEST_F(TerrainFiles, HostileTextureNamesAreIgnored) {
     decals += "[ 30 40 ] 0.5 4 2 @tex/dirt.png\n";
     ASSERT_TRUE(test_support::write_file(folder + "/tileinfo", info));
     ASSERT_TRUE(test_support::write_file(folder + "/decals", decals));
-    ASSERT_EQ(terrain_load(t, folder.c_str()), 1) << recent_console();
+    ASSERT_EQ(terrain_load(t, folder.c_str()), 1) << test_support::recent_console();
     ASSERT_EQ(t->kind_count, 5);
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(t->tile_texture[k], 0u) << names[k];
@@ -418,7 +418,7 @@ TEST_F(TerrainFiles, HostileTextureNamesAreIgnored) {
     EXPECT_STREQ(tex_name(t->roost[4][0].texture), "@tex/dirt.png");
     ASSERT_EQ(t->decals.count, 1);
     EXPECT_EQ(t->decals.data[0].x, 30.0f);
-    const std::string said = recent_console(20);
+    const std::string said = test_support::recent_console(20);
     for (const std::string &n : {outside, std::string("@../outside.png")})
         EXPECT_NE(said.find("Warning: ignoring file name '" + n + "'"), std::string::npos) << said;
     // The texture list's names go through the same check.
@@ -427,7 +427,7 @@ TEST_F(TerrainFiles, HostileTextureNamesAreIgnored) {
     ASSERT_EQ(terrain_load(t, folder.c_str()), 1);
     EXPECT_EQ(t->tile_texture[0], 0u);
     EXPECT_EQ(t->tile_texture[1], 0u);
-    EXPECT_NE(recent_console().find("Warning: ignoring file name '@../outside.png'"),
+    EXPECT_NE(test_support::recent_console().find("Warning: ignoring file name '@../outside.png'"),
               std::string::npos);
 }
 
@@ -444,7 +444,7 @@ TEST_F(TerrainFiles, SavedFloatsReadBackExactly) {
         ASSERT_EQ(terrain_save(src, folder.c_str()), 1);
         ASSERT_TRUE(test_support::write_file(
             folder + "/decals", "[ 0.1 1234.5678 ] 0.0000001 3.3 0.333333343 @ruts.png\n"));
-        ASSERT_EQ(terrain_load(t, folder.c_str()), 1) << recent_console();
+        ASSERT_EQ(terrain_load(t, folder.c_str()), 1) << test_support::recent_console();
         EXPECT_EQ(t->spacing, spacing);
         EXPECT_EQ(t->extent, src->extent);
         ASSERT_EQ(t->decals.count, 1);
