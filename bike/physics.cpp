@@ -1,19 +1,35 @@
 #include "bike/physics.h"
 
+#include "platform/velk_log.h"
+
+#include <cstdarg>
+#include <cstdio>
+
 namespace {
+
+constexpr int kLoggedSolverMessages = 8;
 
 struct PhysicsState {
     bool ode_ready = false;
+    int solver_messages = 0;
     dWorldID world = nullptr;
     dJointGroupID contacts = nullptr;
 };
 PhysicsState g_physics;
+
+void on_solver_message(int num, const char *msg, va_list ap) {
+    if (g_physics.solver_messages++ >= kLoggedSolverMessages) return;
+    char text[256];
+    std::vsnprintf(text, sizeof text, msg, ap);
+    velk_log("physics: solver message %d: %s\n", num, text);
+}
 
 } // namespace
 
 int physics_init() {
     if (!g_physics.ode_ready) {
         dInitODE2(0);
+        dSetMessageHandler(on_solver_message);
         g_physics.ode_ready = true;
     }
     if (g_physics.world) return 1;
@@ -41,4 +57,11 @@ void physics_step() {
     if (!g_physics.world) return;
     dWorldStep(g_physics.world, kPhysicsTick);
     dJointGroupEmpty(g_physics.contacts);
+}
+
+int physics_solver_messages() {
+    return g_physics.solver_messages;
+}
+void physics_solver_messages_reset() {
+    g_physics.solver_messages = 0;
 }
