@@ -7,6 +7,7 @@
 #include "bike/bike.h"
 #include "bike/frame.h"
 #include "bike/laps.h"
+#include "bike/physics.h"
 #include "core/fs.h"
 #include "core/image.h"
 #include "core/vfile.h"
@@ -226,12 +227,18 @@ struct LapFigures {
     int hits = 0;             // touches that began this tick
     int crashes = 0;          // crash starts
     int longest_still = 0;    // ticks
+    // Recovery entries by what came before them: a crash start or a bike hit
+    // within the 5 s before.
+    int entries_after_crash = 0, entries_after_hit = 0;
+    int crashes_after_hit = 0; // a crash start within 2 s of a bike hit
 };
 
 struct RiderTrack {
     std::vector<float> samples; // x, z, speed (ft/s) every kTraceEvery ticks
     std::vector<LapFigures> laps; // index = laps completed when it was ridden
     int prev_recovery = 0, prev_crash = 0, prev_hit_tick = -1, prev_pick = 0;
+    int last_crash_tick = -1000000;
+    std::vector<std::array<float, 2>> crash_at; // where each crash began
     std::map<int, int> picks; // race section -> serial of the line picked
     float last[3] = {};
     bool have_last = false;
@@ -267,12 +274,25 @@ void count_figures(RiderTrack &t, const BikeState *b, int still) {
         LapFigures &f = t.laps[lap];
         ++f.ticks;
         f.recovery_ticks += b->recovery > 0;
-        f.recovery_entries += b->recovery > 0 && t.prev_recovery == 0;
+        if (b->recovery > 0 && t.prev_recovery == 0) {
+            ++f.recovery_entries;
+            if (tick - t.last_crash_tick < 5 * kTicksPerSecond)
+                ++f.entries_after_crash;
+            else if (t.prev_hit_tick >= 0 && tick - t.prev_hit_tick < 5 * kTicksPerSecond)
+                ++f.entries_after_hit;
+        }
         f.hit_ticks += hit;
         f.hits += hit && t.prev_hit_tick != tick - 1;
-        f.crashes += b->assist.crash_timer > 0 && t.prev_crash == 0;
+        if (b->assist.crash_timer > 0 && t.prev_crash == 0) {
+            ++f.crashes;
+            if (t.prev_hit_tick >= 0 && tick - t.prev_hit_tick < 2 * kTicksPerSecond)
+                ++f.crashes_after_hit;
+            const dReal *p = dBodyGetPosition(bike_get_frame_body(b));
+            t.crash_at.push_back({float(p[0]), float(p[2])});
+        }
         f.longest_still = std::max(f.longest_still, still);
     }
+    if (b->assist.crash_timer > 0 && t.prev_crash == 0) t.last_crash_tick = tick;
     t.prev_recovery = b->recovery;
     t.prev_crash = b->assist.crash_timer;
     if (hit) t.prev_hit_tick = tick;
@@ -477,6 +497,8 @@ LapFigures sum_laps(const RiderTrack &t, size_t from) {
         s.ticks += f.ticks, s.recovery_ticks += f.recovery_ticks;
         s.recovery_entries += f.recovery_entries, s.hit_ticks += f.hit_ticks;
         s.hits += f.hits, s.crashes += f.crashes;
+        s.entries_after_crash += f.entries_after_crash, s.entries_after_hit += f.entries_after_hit;
+        s.crashes_after_hit += f.crashes_after_hit;
         s.longest_still = std::max(s.longest_still, f.longest_still);
     }
     return s;
@@ -511,6 +533,9 @@ void print_figures(const Run &run) {
             sums[k]->recovery_entries += parts[k]->recovery_entries;
             sums[k]->hits += parts[k]->hits, sums[k]->hit_ticks += parts[k]->hit_ticks;
             sums[k]->crashes += parts[k]->crashes;
+            sums[k]->entries_after_crash += parts[k]->entries_after_crash;
+            sums[k]->entries_after_hit += parts[k]->entries_after_hit;
+            sums[k]->crashes_after_hit += parts[k]->crashes_after_hit;
         }
     }
     const double best = lines_best_lap();
@@ -521,13 +546,30 @@ void print_figures(const Run &run) {
     auto share = [](int part, int whole) { return whole > 0 ? 100.0 * part / whole : 0.0; };
     std::printf("Lines' best lap: %.2f s\n", best);
     std::printf("Figures: riders=%d finished=%d all_laps=%d rider_laps=%d recovery_pct=%.2f "
-                "recovery_after_lap1_pct=%.2f recovery_entries=%d hits=%d hits_per_lap=%.2f "
-                "crashes=%d crashes_per_lap=%.2f lap2_median=%.2f lap2_median_ratio=%.3f "
+                "recovery_after_lap1_pct=%.2f recovery_entries=%d entries_after_crash=%d "
+                "entries_after_hit=%d hits=%d hits_per_lap=%.2f "
+                "crashes=%d crashes_after_hit=%d crashes_per_lap=%.2f lap2_median=%.2f lap2_median_ratio=%.3f "
                 "lap2_worst=%.2f lap2_worst_ratio=%.3f stuck=%d\n",
                 riders, finished, all_laps, rider_laps, share(all.recovery_ticks, all.ticks),
-                share(later.recovery_ticks, later.ticks), all.recovery_entries, all.hits,
-                all.hits * per_lap, all.crashes, all.crashes * per_lap, median,
+                share(later.recovery_ticks, later.ticks), all.recovery_entries,
+                all.entries_after_crash, all.entries_after_hit, all.hits,
+                all.hits * per_lap, all.crashes, all.crashes_after_hit, all.crashes * per_lap, median,
                 best > 0 ? median / best : 0, worst, best > 0 ? worst / best : 0, stuck);
+
+    // Where crashes begin: the 50 ft squares with the most.
+    std::map<std::pair<int, int>, int> squares;
+    for (const RiderTrack &t : run.riders)
+        for (const auto &c : t.crash_at)
+            ++squares[{int(std::floor(c[0] / 50)), int(std::floor(c[1] / 50))}];
+    std::vector<std::pair<int, std::pair<int, int>>> ranked;
+    for (const auto &e : squares)
+        ranked.push_back({e.second, e.first});
+    std::sort(ranked.rbegin(), ranked.rend());
+    std::printf("Crash starts by 50 ft square (x, z):");
+    for (size_t i = 0; i < ranked.size() && i < 6; ++i)
+        std::printf(" (%d, %d) %d;", ranked[i].second.first * 50, ranked[i].second.second * 50,
+                    ranked[i].first);
+    std::printf("\n");
 
     // Robots per line in each section of the first two laps, most shared first.
     const TimingGates &g = track_gates();
@@ -802,6 +844,7 @@ int main(int argc, char **argv) {
         std::printf("Non-finite state: slot %d at tick %d\n", run.bad_slot, run.bad_tick);
     else
         std::printf("Non-finite state: none\n");
+    std::printf("Solver messages: %d\n", physics_solver_messages());
     print_costs(run);
 
     if (playing) {
