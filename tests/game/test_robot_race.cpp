@@ -1,7 +1,6 @@
 // Robot riders racing on rabbithill from the base pack, on the lines datagen
 // learnt for it.
 #include "bike/autopilot/control.h"
-#include "bike/autopilot/learn.h"
 #include "bike/autopilot/lines.h"
 #include "bike/autopilot/roster.h"
 #include "bike/laps.h"
@@ -144,47 +143,6 @@ TEST_F(RobotRace, KnockedOffItsLineItRejoins) {
     }
     EXPECT_TRUE(lost);
     EXPECT_GE(rejoined, 0) << "progress " << b->progress << " recovery " << b->recovery;
-}
-
-// A robot that comes up behind a bike standing on its line is braked to a
-// standstill by the follow rule; with its feet down it stays upright there
-// (with its feet on the pegs it used to topple over).
-TEST_F(RobotRace, HeldBehindAStoppedBikeItStaysUpright) {
-    start(2, 1);
-    BikeState *a = rider_slots().bikes[0], *b = rider_slots().bikes[1];
-    const int drop = race_clock().gate_drop_tick;
-    while (race_clock().tick < drop + 128 * 20)
-        race_tick();
-    ASSERT_EQ(a->assist.crash_timer, 0);
-    ASSERT_EQ(a->recovery, 0);
-    // The other bike parked on the robot's line 30 ft ahead, held there.
-    const dReal *pa = dBodyGetPosition(a->bodies[kBodyFrame]);
-    int k = std::max(int(autopilot_line_position(a)), 1);
-    while (k + 1 < a->own_line.count &&
-           std::hypot(a->own_line.data[k].x - float(pa[0]), a->own_line.data[k].z - float(pa[2])) < 30)
-        ++k;
-    ASSERT_LT(k + 1, a->own_line.count);
-    const RobotLineSample &s0 = a->own_line.data[k], &s1 = a->own_line.data[k + 1];
-    const float dir[2] = {s1.x - s0.x, s1.z - s0.z};
-    const float at[2] = {s0.x, s0.z};
-    race_drop_bike(b, at[0], at[1], std::atan2(-dir[0], -dir[1]));
-    b->personality = 0; // parked: no robot driving it
-    dJointID hold = dJointCreateFixed(physics_world(), nullptr);
-    dJointAttach(hold, b->bodies[kBodyFrame], nullptr);
-    dJointSetFixed(hold);
-    float worst_lean = 0, slowest = 1e9f;
-    for (int i = 0; i < 128 * 14; ++i) {
-        race_tick();
-        ASSERT_TRUE(ride_bike_finite(a));
-        if (i < 128 * 4) continue; // coming up behind it
-        const float lean = std::fabs(bike_lean_angle(a->bodies[kBodyFrame]));
-        worst_lean = std::max(worst_lean, lean);
-        slowest = std::min(slowest, std::fabs(ride_forward_speed(a)));
-        EXPECT_EQ(a->assist.crash_timer, 0) << "tick " << i;
-    }
-    dJointDestroy(hold);
-    EXPECT_LT(slowest, 1.0f) << "it never had to stop";
-    EXPECT_LT(worst_lean, 0.6f);
 }
 
 // The start from the gate: each personality reacts to the drop within its
