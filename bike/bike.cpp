@@ -12,17 +12,6 @@
 
 namespace {
 
-// The fork and the swingarm are built fully extended, exactly on their top
-// stops. For a bike square to the world axes (facing exactly -z) with the
-// rider drawn into his seat, ODE's pivoting solver then meets limit rows with
-// exactly zero error and force beside the rider springs, reports "LCP
-// internal error" and drops the rest of the step's constraint forces: the
-// bike falls through the ground. A top stop 1e-5 ft (or radian) above the
-// built pose leaves those rows inactive until the parts really reach their
-// stop.
-constexpr dReal kTopStopClearance = 1e-5;
-
-
 constexpr float kPi = 3.1415927f;
 constexpr float kDt = 1.0f / 128.0f;
 
@@ -268,7 +257,7 @@ BikeState *bike_create(const char *model_name, int slot, const char *plate_text,
     dJointSetSliderAxis(j, steer_axis[0], steer_axis[1], steer_axis[2]);
     dJointSetSliderParam(j, dParamBounce, 0);
     dJointSetSliderParam(j, dParamLoStop, -info.fork_travel);
-    dJointSetSliderParam(j, dParamHiStop, kTopStopClearance);
+    dJointSetSliderParam(j, dParamHiStop, 0);
     bike->joints[kJointFork] = j;
 
     j = dJointCreateHinge(world, nullptr);
@@ -277,7 +266,7 @@ BikeState *bike_create(const char *model_name, int slot, const char *plate_text,
     dJointSetHingeAxis(j, 1, 0, 0);
     dJointSetHingeParam(j, dParamBounce, 0);
     dJointSetHingeParam(j, dParamLoStop, -info.swingarm_travel);
-    dJointSetHingeParam(j, dParamHiStop, kTopStopClearance);
+    dJointSetHingeParam(j, dParamHiStop, 0);
     bike->joints[kJointSwingarm] = j;
 
     // Anchored 50 ft ahead: turning about axis 2 there moves the rider almost
