@@ -1,0 +1,15 @@
+// Stand-in for the input-device interface: SDL joysticks and the system
+// mouse as buffered devices, and the pointer position for the cursor device.
+#pragma once
+
+#include <cstdint>
+
+struct VelkWindow;
+union SDL_Event;
+
+// Takes the offset between SDL's event stamps and the platform clock.
+void host_devices_clock_sync();
+
+// Feeds one SDL joystick or mouse event to the window's devices (under the
+// window's event mutex). Other events are ignored.
+void host_devices_event(VelkWindow *window, const SDL_Event &event);

@@ -1,0 +1,43 @@
+# Shell helpers for game tests: the built program under a fresh Xvfb, waited
+# for, looked at and closed politely. Source it; needs $tmp (a scratch folder)
+# and $build (the build folder).
+
+# Starts Xvfb on a free display of the given size (default 1024x768) and
+# exports DISPLAY.
+game_x_start() {
+    local size=${1:-1024x768}
+    : >"$tmp/display"
+    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$tmp/display" 2>/dev/null &
+    game_x_pid=$!
+    for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
+    export DISPLAY=:$(tr -d '\n' <"$tmp/display")
+}
+
+game_x_stop() {
+    [ -n "${game_x_pid:-}" ] && kill "$game_x_pid" 2>/dev/null && wait "$game_x_pid" 2>/dev/null
+    game_x_pid=
+}
+
+# Starts the game in the background (output in $tmp/out and $tmp/err) and
+# waits until its window is mapped; 1 when no window came within 30 s.
+game_start() {
+    "$game" "$@" >"$tmp/out" 2>"$tmp/err" &
+    game_pid=$!
+    timeout 30 xdotool search --sync --onlyvisible --name '^Skorvan$' >/dev/null 2>&1
+}
+
+# Closes the window as its Close button does and gives the exit status.
+game_close() {
+    "$build/tests/x_close_window" Skorvan >/dev/null 2>&1
+    local waited=0
+    while kill -0 "$game_pid" 2>/dev/null && [ $waited -lt 300 ]; do
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    if kill -0 "$game_pid" 2>/dev/null; then
+        kill "$game_pid"
+        wait "$game_pid" 2>/dev/null
+        return 124
+    fi
+    wait "$game_pid"
+}
