@@ -1,6 +1,4 @@
 #include "game/race_hooks.h"
 
-void engsound_bike_init_placeholder(int, BikeState *) {}
-void engsound_free_placeholder(int) {}
 void tex_generation_advance_placeholder() {}
 void tex_model_purge_placeholder() {}

@@ -5,10 +5,6 @@
 
 struct BikeState;
 
-// Engine sounds: placeholders until engine sounds exist.
-void engsound_bike_init_placeholder(int slot, BikeState *bike);
-void engsound_free_placeholder(int slot);
-
 // Texture and model caches: placeholders until they keep generations (the
 // advance at a track load, the purge of what the track did not use).
 void tex_generation_advance_placeholder();

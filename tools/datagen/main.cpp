@@ -26,6 +26,7 @@ constexpr Generator kGenerators[] = {
     {"shapes", datagen_write_shapes},
     {"course", datagen_write_course_shared},
     {"lines", datagen_write_lines},
+    {"sounds", datagen_write_sounds},
 };
 
 std::string digest_header(const std::string &pack) {
