@@ -9,6 +9,7 @@
 #include "game/race.h"
 #include "platform/velk_audio.h"
 #include "tests/game/race_fixture.h"
+#include "tools/lib/engine_sound_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -228,41 +229,6 @@ TEST_F(EngineSoundTest, ShippedPipeFilesWalkTheBikeTable) {
 
 // ---- Synthesis ----------------------------------------------------------------------
 
-// The synthesis written out sample by sample, as the rules read.
-void transcribe(EngineSound &s, const EngineInput &in, int n) {
-    const EngineSoundParams &P = s.params;
-    const float rpm = std::isfinite(in.rpm) ? in.rpm : 0.0f;
-    auto step_of = [](float rate) {
-        return uint32_t(std::lround(std::min(rate, 22050.0f) / 44100.0f * 16777216.0f));
-    };
-    uint32_t step = step_of(s.firing_rate);
-    const float target = P.idle_excitation + (P.full_excitation - P.idle_excitation) * in.throttle;
-    for (int k = 0; k < n; ++k) {
-        const int w = s.write_position;
-        float y = 0;
-        for (int t = 0; t < kEngineTaps; ++t) y += P.tap_gain[t] * s.ring[(w + P.tap_offset[t]) & 32767];
-        y += std::min(s.excitation, s.misfire ? 0.25f : 1.0f) * P.pulse_table[(s.phase >> 14) & 1023];
-        y = std::clamp(y, -16.0f, 16.0f);
-        s.ring[w] = y;
-        s.phase += step;
-        if (s.phase > 0xFFFFFFu) {
-            s.phase -= 1u << 24;
-            s.excitation = target;
-            ++s.pulse_count;
-            const float chance = std::clamp(
-                (in.torque - P.misfire_torque) / (P.firing_torque - P.misfire_torque), 0.0f, 1.0f);
-            s.misfire = chance < float(engsound_rand15()) / 32767.0f;
-            s.firing_rate = std::max(
-                20.0f, rpm / 60.0f * P.firings_per_rev * (1.0f + (float(engsound_rand15()) / 32767.0f) / 32.0f));
-            s.firing_rate = std::min(s.firing_rate, 22050.0f);
-            step = step_of(s.firing_rate);
-        }
-        s.write_position = (w + 1) & 32767;
-    }
-}
-
-uint8_t byte_of(float y) { return uint8_t(std::clamp<long>(std::lround(y * 127 + 127), 0, 255)); }
-
 TEST_F(EngineSoundTest, BlockSynthesisEqualsTheSampleBySampleRules) {
     struct Pipe {
         int two_stroke;
@@ -290,10 +256,11 @@ TEST_F(EngineSoundTest, BlockSynthesisEqualsTheSampleBySampleRules) {
                 if (production)
                     engsound_synthesise(&s, in, n);
                 else
-                    transcribe(s, in, n);
-                for (int i = n; i > 0; --i)
-                    out.push_back(production ? engsound_sample_byte(s.ring[(s.write_position - i) & 32767])
-                                             : byte_of(s.ring[(s.write_position - i) & 32767]));
+                    engsound_reference_synthesise(s, in, n);
+                for (int i = n; i > 0; --i) {
+                    const float y = s.ring[(s.write_position - i) & 32767];
+                    out.push_back(production ? engsound_sample_byte(y) : engsound_reference_byte(y));
+                }
             }
         };
         frames(*fast, true);
@@ -309,7 +276,7 @@ TEST_F(EngineSoundTest, BlockSynthesisEqualsTheSampleBySampleRules) {
     }
     // Byte conversion: rounding and the clamps.
     for (float y : {-16.0f, -1.0f, -0.5f / 127, 0.0f, 0.3f / 127, 0.5f / 127, 0.49f, 1.0f, 1.2f, 16.0f})
-        EXPECT_EQ(engsound_sample_byte(y), byte_of(y)) << y;
+        EXPECT_EQ(engsound_sample_byte(y), engsound_reference_byte(y)) << y;
 }
 
 TEST_F(EngineSoundTest, FiringRateAndMisfires) {
