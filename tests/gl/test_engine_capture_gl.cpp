@@ -157,7 +157,7 @@ TEST_F(EngineCaptureGl, TwentySecondsOfRabbithill) {
         const size_t frame = size_t(std::clamp(col - 2, 0, int(rpm.size()) - 1));
         const float hz = std::max(20.0f, rpm[frame] / 60 * firings);
         const int r = int(hz / top * rows);
-        if (r >= 0 && r < rows && col % 3 == 0) { // dotted, so the note below shows
+        if (r >= 0 && r < rows) {
             uint8_t *p = &rgb[(size_t(r) * columns + col) * 3]; // the writer takes the bottom row first
             p[0] = 0, p[1] = 255, p[2] = 0;
         }
