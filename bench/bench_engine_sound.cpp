@@ -75,39 +75,36 @@ void BM_EngineSound40Bikes(benchmark::State &state) {
 }
 BENCHMARK(BM_EngineSound40Bikes)->Unit(benchmark::kMillisecond);
 
-// The synthesis and byte conversion alone, block-summed as the game runs it.
-void BM_EngineSynthesisBlocks40Bikes(benchmark::State &state) {
+// The synthesis and byte conversion alone, for every bike a frame's worth
+// 60 times.
+template <void (*Synthesise)(EngineSound &, const EngineInput &, int), uint8_t (*Byte)(float)>
+void synthesis_second(benchmark::State &state) {
     Field f;
     std::vector<uint8_t> bytes(44100 / kFrames);
+    const size_t n = bytes.size();
     for (auto _ : state) {
         for (int frame = 0; frame < kFrames; ++frame)
             for (int s : f.slots) {
                 EngineSound &e = engsound_slot(s);
-                engsound_synthesise(&e, f.input(s), int(bytes.size()));
-                for (size_t i = 0; i < bytes.size(); ++i)
-                    bytes[i] = engsound_sample_byte(e.ring[(e.write_position - bytes.size() + i) & 32767]);
+                Synthesise(e, f.input(s), int(n));
+                for (size_t i = 0; i < n; ++i) bytes[i] = Byte(e.ring[(e.write_position - n + i) & 32767]);
                 benchmark::DoNotOptimize(bytes.data());
             }
     }
     report(state, int(f.slots.size()));
 }
+
+void block_synthesise(EngineSound &e, const EngineInput &in, int n) { engsound_synthesise(&e, in, n); }
+
+// Block-summed, as the game runs it.
+void BM_EngineSynthesisBlocks40Bikes(benchmark::State &state) {
+    synthesis_second<block_synthesise, engsound_sample_byte>(state);
+}
 BENCHMARK(BM_EngineSynthesisBlocks40Bikes)->Unit(benchmark::kMillisecond);
 
-// The reference: the same synthesis sample by sample, as its rules read.
+// The reference: sample by sample, as the rules read.
 void BM_EngineSynthesisPerSample40Bikes(benchmark::State &state) {
-    Field f;
-    std::vector<uint8_t> bytes(44100 / kFrames);
-    for (auto _ : state) {
-        for (int frame = 0; frame < kFrames; ++frame)
-            for (int s : f.slots) {
-                EngineSound &e = engsound_slot(s);
-                engsound_reference_synthesise(e, f.input(s), int(bytes.size()));
-                for (size_t i = 0; i < bytes.size(); ++i)
-                    bytes[i] = engsound_reference_byte(e.ring[(e.write_position - bytes.size() + i) & 32767]);
-                benchmark::DoNotOptimize(bytes.data());
-            }
-    }
-    report(state, int(f.slots.size()));
+    synthesis_second<engsound_reference_synthesise, engsound_reference_byte>(state);
 }
 BENCHMARK(BM_EngineSynthesisPerSample40Bikes)->Unit(benchmark::kMillisecond);
 

@@ -55,22 +55,25 @@ void build_defaults() {
         g_es.pulse_four[i] = float(four);
         g_es.pulse_two[i] = float(two);
     }
-    EngineSoundParams &f = g_es.four;
-    f.pulse_table = g_es.pulse_four;
-    f.firings_per_rev = 0.5f;
-    f.misfire_torque = -2.5f;
-    f.firing_torque = 2.5f;
-    f.idle_excitation = 0.5f;
-    f.full_excitation = 1.0f;
-    engsound_set_pipe_taps(&f, 5.0f, 0.9182072f, -0.85f, 0, 15);
-    EngineSoundParams &t = g_es.two;
-    t.pulse_table = g_es.pulse_two;
-    t.firings_per_rev = 1.0f;
-    t.misfire_torque = -3.5f;
-    t.firing_torque = 3.5f;
-    t.idle_excitation = 0.75f;
-    t.full_excitation = 1.0f;
-    engsound_set_pipe_taps(&t, 1.75f, 0.3f, -0.75f, 0, 15);
+    struct Block {
+        EngineSoundParams *params;
+        const float *pulse;
+        float firings, misfire, firing, idle, full, length, spread, reflection;
+    };
+    const Block blocks[] = {
+        {&g_es.four, g_es.pulse_four, 0.5f, -2.5f, 2.5f, 0.5f, 1.0f, 5.0f, 0.9182072f, -0.85f},
+        {&g_es.two, g_es.pulse_two, 1.0f, -3.5f, 3.5f, 0.75f, 1.0f, 1.75f, 0.3f, -0.75f},
+    };
+    for (const Block &b : blocks) {
+        EngineSoundParams &p = *b.params;
+        p.pulse_table = b.pulse;
+        p.firings_per_rev = b.firings;
+        p.misfire_torque = b.misfire;
+        p.firing_torque = b.firing;
+        p.idle_excitation = b.idle;
+        p.full_excitation = b.full;
+        engsound_set_pipe_taps(&p, b.length, b.spread, b.reflection, 0, 15);
+    }
     std::memset(g_es.silence, 128, sizeof g_es.silence);
     g_es.defaults_built = 1;
 }

@@ -87,12 +87,7 @@ class EngineCaptureGl : public RaceTest {
         use_track("rabbithill");
     }
     void TearDown() override {
-        if (main_run().window) main_shutdown();
-        loop_reset();
-        menu_state_reset();
-        demo_reset();
-        config_reset();
-        physics_init(); // a shutdown ended the physics world
+        loop_test_teardown();
         RaceTest::TearDown();
         engsound_reset();
     }
