@@ -8,6 +8,7 @@
 
 namespace {
 GlCapsPlaceholder g_caps{"", "", "", "", 0, 0, 0, 0, 0};
+int g_menu_last_key = 0, g_menu_keys = 0;
 
 const char *gl_text(GLenum name) {
     const GLubyte *s = glGetString(name);
@@ -48,7 +49,12 @@ void ui_begin_overlay_placeholder(float) {}
 void ui_end_view_placeholder() {}
 void text_draw_centred_shadow_placeholder(const char *, float, float, float) {}
 void menu_draw_current_placeholder() {}
-void menu_handle_key_placeholder(int) {}
+void menu_handle_key_placeholder(int code) {
+    g_menu_last_key = code;
+    ++g_menu_keys;
+}
+int menu_last_key_placeholder() { return g_menu_last_key; }
+int menu_key_count_placeholder() { return g_menu_keys; }
 int ui_item_under_mouse_placeholder(int, int) { return -1; }
 
 GlCapsPlaceholder &glcaps_placeholder() { return g_caps; }

@@ -30,6 +30,10 @@ void ui_end_view_placeholder();
 void text_draw_centred_shadow_placeholder(const char *text, float x0, float x1, float y);
 void menu_draw_current_placeholder();
 void menu_handle_key_placeholder(int code);
+// The last code the menus were given and how many (for tests until the menus
+// exist).
+int menu_last_key_placeholder();
+int menu_key_count_placeholder();
 // The item of the open screen under the window point, -1 for none.
 int ui_item_under_mouse_placeholder(int x, int y);
 

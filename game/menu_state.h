@@ -13,10 +13,13 @@ constexpr int kMenuMain = 0;
 constexpr int kMenuConsole = 15;
 constexpr int kMenuExit = 17;
 
-// An axis the binding capture watches, with the name it binds under.
+// An axis the binding capture watches, with the name it binds under and its
+// reading when the capture began (gamepad triggers rest at one end, not in
+// the middle).
 struct WatchedAxis {
     VelkAxis *axis;
     const char *name;
+    int rest;
 };
 
 struct MenuState {

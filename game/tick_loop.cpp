@@ -102,24 +102,33 @@ void capture_axes() {
     MenuState &menu = menu_state();
     if (!menu.capture || menu.watched.empty()) return;
     const WatchedAxis *best = nullptr;
-    float best_value = 0;
+    float best_move = 0;
     for (const WatchedAxis &w : menu.watched) {
-        const float v = float(velk_axis_read(w.axis)) / 32768.0f;
-        if (!best || std::fabs(v) > std::fabs(best_value)) {
+        // Moved from where it rested, so a trigger resting at one end is not
+        // taken before it is touched.
+        const float move = float(velk_axis_read(w.axis) - w.rest) / 32768.0f;
+        if (!best || std::fabs(move) > std::fabs(best_move)) {
             best = &w;
-            best_value = v;
+            best_move = move;
         }
     }
-    if (!best || !(std::fabs(best_value) > 0.5f)) return;
+    if (!best || !(std::fabs(best_move) > 0.5f)) return;
     MenuBinding &b = *menu.capture;
     b.key_name = nullptr;
     b.key_code = 0;
     b.axis_name = best->name;
     velk_axis_close(b.axis);
     b.axis = best->axis;
-    const float sign = best_value > 0 ? 1.0f : -1.0f;
-    b.lo = sign / 16;
-    b.hi = sign * 15 / 16;
+    const float sign = best_move > 0 ? 1.0f : -1.0f;
+    const float rest = float(best->rest) / 32768.0f;
+    if (std::fabs(rest) > 0.5f) {
+        // An axis resting at one end runs from that end to the other.
+        b.lo = (rest > 0 ? 1.0f : -1.0f) + sign / 16;
+        b.hi = sign * 15 / 16;
+    } else {
+        b.lo = sign / 16;
+        b.hi = sign * 15 / 16;
+    }
     menu_capture_end(b.axis);
 }
 

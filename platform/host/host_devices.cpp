@@ -42,14 +42,13 @@ namespace {
 struct DevicesState {
     bool joysticks_tried = false;
     bool joysticks_ready = false;
+    bool clock_synced = false;
     int64_t stamp_offset_ms = 0; // platform clock minus SDL ticks
 };
 
 DevicesState g_devices;
 
-uint32_t stamp_ms(uint32_t sdl_stamp) {
-    return static_cast<uint32_t>(static_cast<int64_t>(sdl_stamp) + g_devices.stamp_offset_ms);
-}
+uint32_t stamp_ms(uint32_t sdl_stamp) { return static_cast<uint32_t>(host_sdl_stamp_ms(sdl_stamp)); }
 
 VelkDevice *device_alloc(const char *name, int axes, int buttons) {
     const size_t n = std::strlen(name) + 1;
@@ -260,7 +259,15 @@ bool device_step(VelkWindow *w, const char *instance_name, const char *product,
 } // namespace
 
 void host_devices_clock_sync() {
-    g_devices.stamp_offset_ms = host_clock_ms() - static_cast<int64_t>(SDL_GetTicks64());
+    if (g_devices.clock_synced) return;
+    g_devices.clock_synced = true;
+    // Both clocks are cut to whole milliseconds, so their difference is off
+    // by up to one either way: one less keeps every stamp from lying ahead.
+    g_devices.stamp_offset_ms = host_clock_ms() - static_cast<int64_t>(SDL_GetTicks64()) - 1;
+}
+
+int64_t host_sdl_stamp_ms(uint32_t sdl_stamp) {
+    return static_cast<int64_t>(sdl_stamp) + g_devices.stamp_offset_ms;
 }
 
 void host_devices_event(VelkWindow *w, const SDL_Event &e) {

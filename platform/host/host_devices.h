@@ -7,8 +7,12 @@
 struct VelkWindow;
 union SDL_Event;
 
-// Takes the offset between SDL's event stamps and the platform clock.
+// Takes the offset between SDL's event stamps and the platform clock, once
+// per run (SDL's ticks count from its first initialisation).
 void host_devices_clock_sync();
+
+// An SDL event stamp (milliseconds of SDL's ticks) on the platform clock.
+int64_t host_sdl_stamp_ms(uint32_t sdl_stamp);
 
 // Feeds one SDL joystick or mouse event to the window's devices (under the
 // window's event mutex). Other events are ignored.

@@ -86,8 +86,10 @@ int64_t widen_x_time(unsigned long x_time) {
     return now - behind;
 }
 
-void set_message_time(int64_t pump_ms) {
-    t_message_ms = t_x_event_ms >= 0 ? t_x_event_ms : pump_ms;
+// The input's own time where the X server gives it, else the moment SDL
+// queued the event.
+void set_message_time(const SDL_Event &event) {
+    t_message_ms = t_x_event_ms >= 0 ? t_x_event_ms : host_sdl_stamp_ms(event.common.timestamp);
 }
 
 void push_at_message_time(VelkWindow *window, int code, int pressed) {
@@ -248,9 +250,21 @@ void run_commands(VelkWindow *window) {
     }
 }
 
-void dispatch(VelkWindow *window, const SDL_Event &event, int64_t pump_ms) {
-    set_message_time(pump_ms);
+void dispatch(VelkWindow *window, const SDL_Event &event) {
+    set_message_time(event);
     velk_wndproc(window, event);
+}
+
+// Dispatches what SDL has queued: 1 when there was anything.
+int dispatch_queued(VelkWindow *window) {
+    SDL_Event events[16];
+    int any = 0;
+    for (;;) {
+        const int n = SDL_PeepEvents(events, 16, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+        for (int i = 0; i < n; ++i) dispatch(window, events[i]);
+        if (n > 0) any = 1;
+        if (n < 16) return any;
+    }
 }
 
 // The fatal-exit steps of the window: they act on the thread that opened the
@@ -277,6 +291,14 @@ VelkWindow *window_open(const char *title, int width, int height, int flags, boo
         velk_log("Options:\n");
         velk_log("%10s [%s]\n", "threaded:", g_window.threaded ? "on" : "off");
         g_window.options_read = true;
+        // A window thread of its own, with the context on the game thread,
+        // is known to work on X11 and the headless drivers only.
+        const char *driver = g_window.video == Video::Ready ? SDL_GetCurrentVideoDriver() : nullptr;
+        if (g_window.threaded && driver && std::strcmp(driver, "x11") != 0 &&
+            !headless_driver(driver)) {
+            velk_log("threaded: not with the %s video driver; ignored\n", driver);
+            g_window.threaded = 0;
+        }
     }
     if (!window) return nullptr;
     window->client_width = width;
@@ -528,9 +550,8 @@ void velk_message_thread(VelkWindow *window) {
             run_commands(window);
             SDL_Event event;
             if (SDL_WaitEventTimeout(&event, 5)) {
-                const int64_t now = host_clock_ms();
                 do {
-                    dispatch(window, event, now);
+                    dispatch(window, event);
                 } while (!window->close_flag && SDL_PollEvent(&event));
             }
         }
@@ -745,21 +766,16 @@ void velk_pump_messages(VelkWindow *window) {
     }
     run_commands(window);
     if (g_window.video != Video::Ready) return;
-    // The display and the joysticks are read at most once per tick of the
-    // millisecond clock: the getters run many times a tick, and each read
-    // of SDL's device watch is a system call. Queued events are taken always.
+    // What SDL has queued already goes first; then the display and the
+    // joysticks are read, at most once per tick of the millisecond clock: the
+    // getters run many times a tick, and each read of SDL's device watch is a
+    // system call.
+    dispatch_queued(window);
     const int64_t now = host_clock_ms();
-    if (now != window->last_pump_ms) {
-        window->last_pump_ms = now;
-        SDL_PumpEvents();
-    }
-    SDL_Event events[16];
-    for (;;) {
-        const int n = SDL_PeepEvents(events, 16, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
-        for (int i = 0; i < n; ++i)
-            dispatch(window, events[i], now);
-        if (n < 16) break;
-    }
+    if (now == window->last_pump_ms) return;
+    window->last_pump_ms = now;
+    SDL_PumpEvents();
+    dispatch_queued(window);
 }
 
 void velk_message_time(int *seconds, int *microseconds) {

@@ -3,13 +3,8 @@
 # options end with status 1 and their message; options that the settings file
 # keeps are written back at shutdown and read at the next start.
 set -u
-game=$1
-build=$2
-tmp=$(mktemp -d)
 source "$(dirname "$0")/../support/game_x.sh"
-trap 'game_x_stop; rm -rf "$tmp"' EXIT
-export HOME=$tmp XDG_DATA_HOME=$tmp/xdg VELK_LOGFILE=$tmp/log.txt
-unset ZV_HOME
+game_test_begin "$@"
 config=$tmp/xdg/Skorvan/config
 failures=0
 

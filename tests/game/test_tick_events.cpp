@@ -1,8 +1,10 @@
 // The tick loop's events through a window on SDL's dummy driver: the
 // channels, "esc" and the menus, the binding capture, the global keys and the
 // window's Close button, on the small test course.
+#include "bike/collide.h"
 #include "game/config.h"
 #include "game/loop.h"
+#include "game/loop_placeholders.h"
 #include "game/main_run.h"
 #include "game/menu_state.h"
 #include "game/tick_loop.h"
@@ -132,9 +134,12 @@ TEST_F(TickEvents, EscMenusChatPauseAndClose) {
     const int esc = main_run().menu_keys[kKeyEsc];
     ASSERT_NE(esc, 0);
     const int clock = race_clock().tick;
+    const int keys = menu_key_count_placeholder();
     tap(esc);
     tick();
     EXPECT_EQ(menu_state().screen, kMenuMain);
+    EXPECT_EQ(menu_key_count_placeholder(), keys + 1); // the opening esc, not its release
+    EXPECT_EQ(menu_last_key_placeholder(), esc);
     // The release, the next event of the tick, sees the change: the menu
     // ignores keys until the next frame.
     EXPECT_EQ(menu_state().screen_changed, 1);
@@ -216,6 +221,31 @@ TEST_F(TickEvents, TabCycleAndNextPreviousBike) {
     EXPECT_EQ(rider_slots().viewed_slot, own);
 }
 
+// Leaving the editor view lifts every bike clear of the edited ground.
+TEST_F(TickEvents, LeavingTheEditorLiftsBikesOutOfTheGround) {
+    start({kLineupHuman, kLineupRobot});
+    open_window();
+    run_options().editor = 1;
+    for (BikeState *b : rider_slots().bikes)
+        if (b) bike_translate(b, 0, -3, 0); // as if the ground had been raised
+    ASSERT_TRUE(collide_bike_terrain(rider_slots().bikes[1]));
+    dJointGroupEmpty(physics_contact_group());
+    state.camera_mode = kCameraEditor;
+    const int clock = race_clock().tick;
+    tick();
+    EXPECT_EQ(race_clock().tick, clock); // the race stands still in the editor view
+    push(9);
+    tick();
+    EXPECT_EQ(state.camera_mode, kCameraChase);
+    for (BikeState *b : rider_slots().bikes) {
+        if (!b) continue;
+        bike_translate(b, 0, 0.125f, 0); // the margin the lift leaves
+        EXPECT_FALSE(collide_bike_terrain(b));
+        dJointGroupEmpty(physics_contact_group());
+    }
+    run_options().editor = 0;
+}
+
 TEST_F(TickEvents, BindingCaptureByKeyEscAndAxis) {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);
     const int stick = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 2, 0);
@@ -249,10 +279,11 @@ TEST_F(TickEvents, BindingCaptureByKeyEscAndAxis) {
     // The axis moved furthest past half travel is taken, with its sign.
     menu.capture = &left;
     for (const char *name : {"Joystick1 axis 0", "Joystick1 axis 1"})
-        menu.watched.push_back({velk_axis_open(window, name), velk_intern(name)});
+        menu.watched.push_back({velk_axis_open(window, name), velk_intern(name), 0});
     ASSERT_NE(menu.watched[0].axis, nullptr);
     SDL_JoystickSetVirtualAxis(js, 0, 10000);
     SDL_JoystickSetVirtualAxis(js, 1, -30000);
+    SDL_Delay(2); // the display is read at most once a millisecond
     velk_pump_messages(window);
     tick();
     EXPECT_EQ(menu.capture, nullptr);
@@ -264,9 +295,33 @@ TEST_F(TickEvents, BindingCaptureByKeyEscAndAxis) {
     EXPECT_FLOAT_EQ(left.hi, -15.0f / 16);
     // The bound axis now steers: full travel is full input.
     SDL_JoystickSetVirtualAxis(js, 1, -32767);
+    SDL_Delay(2); // the display is read at most once a millisecond
     velk_pump_messages(window);
     tick();
     EXPECT_NEAR(tick_channels()[kChannelSteer], 1.0f, 1e-6);
+
+    // A trigger resting at one end is taken only once pulled, and its range
+    // runs from that end.
+    MenuBinding &gas = config().bindings[kBindThrottle];
+    SDL_JoystickSetVirtualAxis(js, 0, -32767);
+    SDL_Delay(2);
+    velk_pump_messages(window);
+    menu.capture = &gas;
+    const char *trigger = velk_intern("Joystick1 axis 0");
+    VelkAxis *t = velk_axis_open(window, trigger);
+    menu.watched.push_back({t, trigger, velk_axis_read(t)});
+    tick();
+    EXPECT_EQ(menu.capture, &gas); // resting beyond half travel is no motion
+    SDL_JoystickSetVirtualAxis(js, 0, 2000);
+    SDL_Delay(2);
+    velk_pump_messages(window);
+    tick();
+    ASSERT_EQ(menu.capture, nullptr);
+    EXPECT_STREQ(gas.axis_name, trigger);
+    EXPECT_FLOAT_EQ(gas.lo, -15.0f / 16);
+    EXPECT_FLOAT_EQ(gas.hi, 15.0f / 16);
+    EXPECT_NEAR(tick_axis_input(-32767, gas.lo, gas.hi), 0.0f, 1e-6); // at rest: nothing
+    EXPECT_NEAR(tick_axis_input(32767, gas.lo, gas.hi), 1.0f, 1e-6);
     SDL_JoystickClose(js);
     SDL_JoystickDetachVirtual(stick);
 }

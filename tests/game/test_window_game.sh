@@ -4,13 +4,10 @@
 # the video stream, and no display at all.
 # Arguments: the game executable, the build folder.
 set -u
-game=$1
-build=$2
-tmp=$(mktemp -d)
 source "$(dirname "$0")/../support/game_x.sh"
-trap 'game_x_stop; rm -rf "$tmp"' EXIT
-export HOME=$tmp XDG_DATA_HOME=$tmp/xdg VELK_LOGFILE=$tmp/log.txt SDL_AUDIODRIVER=dummy
-unset ZV_HOME SDL_VIDEODRIVER
+game_test_begin "$@"
+export SDL_AUDIODRIVER=dummy
+unset SDL_VIDEODRIVER
 config=$tmp/xdg/Skorvan/config
 artifacts=$build/artifacts
 mkdir -p "$artifacts" "$tmp/xdg/Skorvan"

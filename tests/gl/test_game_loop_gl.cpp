@@ -171,6 +171,17 @@ TEST_F(GameLoopGl, VideoCapture) {
     EXPECT_EQ(std::filesystem::file_size(path), 3 * (header.size() + size_t(w) * h * 3));
     // 1/30 s of race a frame: 18 ticks in four frames, the paused one's 5 not raced.
     EXPECT_EQ(race_clock().tick, 13);
+
+    // A hidden window draws nothing, but the race goes on.
+    SDL_HideWindow(static_cast<SDL_Window *>(velk_window_hwnd(main_run().window)));
+    velk_pump_messages(main_run().window);
+    out = std::fopen(path.c_str(), "wb");
+    loop_set_video_output(out);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(loop_frame(s, lc), 1);
+    std::fclose(out);
+    loop_set_video_output(nullptr);
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    EXPECT_EQ(race_clock().tick, 25); // seven frames: 30 ticks, 5 of them paused
 }
 
 // The keyed ride: SDL key events pushed between frames of a locked rate ride
@@ -231,18 +242,18 @@ Ride keyed_ride(bool plot) {
     // Phases in ticks after the gate drop: throttle, then Left, then Right.
     const int t_left = drop + 128 * 3, t_right = t_left + 128, t_end = t_right + 192;
     float yaw0 = 0;
-    bool throttle = false, left = false, right = false;
+    bool throttle = false, left = false, right = false, pushed = false;
     while (race_clock().tick < t_end) {
         const int tick = race_clock().tick;
         if (!throttle && tick >= drop) {
             push_key(SDL_SCANCODE_X, true);
-            throttle = true;
+            throttle = pushed = true;
         }
         if (!left && tick >= t_left) {
             ride.speed_after_throttle = bike_get_speed_mph(me);
             yaw0 = yaw_of(me);
             push_key(SDL_SCANCODE_LEFT, true);
-            left = true;
+            left = pushed = true;
         }
         if (!right && tick >= t_right) {
             const float y = yaw_of(me);
@@ -250,7 +261,14 @@ Ride keyed_ride(bool plot) {
             yaw0 = y;
             push_key(SDL_SCANCODE_LEFT, false);
             push_key(SDL_SCANCODE_RIGHT, true);
-            right = true;
+            right = pushed = true;
+        }
+        // Every key pushed reaches the queue before the frame: its ticks
+        // then take it on the frame's last tick, the same in every run.
+        if (pushed) {
+            SDL_Delay(2);
+            velk_pump_messages(main_run().window);
+            pushed = false;
         }
         if (!loop_frame(s, lc)) break;
         for (int k = 0; k < kRaceSlots; ++k)

@@ -279,7 +279,7 @@ TEST_F(DummyWindow, SdlEventsBecomeCodesInOrderWithTheirStamps) {
     for (size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i][0], want[i][0]) << i;
         EXPECT_EQ(got[i][1], want[i][1]) << i;
-        EXPECT_GE(got[i][2], before - 1000) << i; // millisecond clock
+        EXPECT_GE(got[i][2], before - 3000) << i; // millisecond clocks
         EXPECT_LE(got[i][2], after) << i;
     }
     // Close leaves the window open.
@@ -399,7 +399,7 @@ TEST_F(DummyWindow, VirtualJoysticksAxesAndButtons) {
     EXPECT_EQ(got[0][0], j1->id | 1);
     EXPECT_EQ(got[0][1], 1);
     EXPECT_EQ(got[1][1], 0);
-    EXPECT_GE(got[0][2], before - 2000);
+    EXPECT_GE(got[0][2], before - 3000);
     EXPECT_LE(got[1][2], now_us());
     SDL_JoystickClose(ja);
 }
