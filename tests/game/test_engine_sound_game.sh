@@ -4,13 +4,10 @@
 # 20 s; the file holds whole ticks of 1380 bytes and is not silent.
 # Arguments: the game executable, the build folder.
 set -u
-game=$1
-build=$2
-tmp=$(mktemp -d)
 source "$(dirname "$0")/../support/game_x.sh"
-trap 'game_x_stop; rm -rf "$tmp"' EXIT
-export HOME=$tmp XDG_DATA_HOME=$tmp/xdg VELK_LOGFILE=$tmp/log.txt SDL_AUDIODRIVER=dummy
-unset ZV_HOME SDL_VIDEODRIVER
+game_test_begin "$@"
+export SDL_AUDIODRIVER=dummy
+unset SDL_VIDEODRIVER
 mkdir -p "$tmp/xdg/Skorvan"
 failures=0
 fail() {
