@@ -269,6 +269,8 @@ void engsound_synthesise(EngineSound *sound, const EngineInput &in, int n) {
     uint32_t step = pulse_step(sound->firing_rate);
     float excitation = sound->excitation;
     int misfire = sound->misfire;
+    // The pulse's amplitude changes only when a pulse starts.
+    float amplitude = std::min(excitation, misfire ? 0.25f : 1.0f);
     for (int done = 0; done < n;) {
         const int len = std::min(block, n - done);
         std::fill(acc, acc + len, 0.0f);
@@ -279,9 +281,7 @@ void engsound_synthesise(EngineSound *sound, const EngineInput &in, int n) {
             if (first < len) add_scaled(acc + first, ring, P.tap_gain[t], len - first);
         }
         for (int i = 0; i < len; ++i) {
-            float y = acc[i];
-            const float cap = misfire ? 0.25f : 1.0f;
-            y += std::min(excitation, cap) * pulse[(phase >> 14) & 1023u];
+            float y = acc[i] + amplitude * pulse[(phase >> 14) & 1023u];
             if (!(y >= -16.0f)) y = -16.0f; // NaN as well: never reaches a conversion
             if (y > 16.0f) y = 16.0f;
             ring[w] = y;
@@ -296,6 +296,7 @@ void engsound_synthesise(EngineSound *sound, const EngineInput &in, int n) {
                 rate = std::min(std::max(20.0f, rate), kMaxFiringRate);
                 sound->firing_rate = rate;
                 step = pulse_step(rate);
+                amplitude = std::min(excitation, misfire ? 0.25f : 1.0f);
             }
             w = (w + 1) & 32767u;
         }
