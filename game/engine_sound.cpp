@@ -90,6 +90,14 @@ void add_scaled(float *__restrict acc, const float *__restrict src, float gain, 
     for (int i = 0; i < n; ++i) acc[i] += gain * src[i];
 }
 
+// The same for four taps in one pass, added in their order.
+void add_scaled4(float *__restrict acc, const float *const *src, const float *gain, int n) {
+    const float *__restrict s0 = src[0], *__restrict s1 = src[1], *__restrict s2 = src[2],
+                            *__restrict s3 = src[3];
+    const float g0 = gain[0], g1 = gain[1], g2 = gain[2], g3 = gain[3];
+    for (int i = 0; i < n; ++i) acc[i] = (((acc[i] + g0 * s0[i]) + g1 * s1[i]) + g2 * s2[i]) + g3 * s3[i];
+}
+
 // A tap's delay as its read offset gives it: 0 reads the sample about to be
 // overwritten.
 int tap_delay(int32_t offset) { return int((uint32_t(kEngineRingSize) - uint32_t(offset)) & 32767u); }
@@ -274,11 +282,23 @@ void engsound_synthesise(EngineSound *sound, const EngineInput &in, int n) {
     for (int done = 0; done < n;) {
         const int len = std::min(block, n - done);
         std::fill(acc, acc + len, 0.0f);
+        const float *src[kEngineTaps];
+        bool wraps = false;
         for (int t = 0; t < kEngineTaps; ++t) {
-            const uint32_t src = (w + uint32_t(P.tap_offset[t])) & 32767u;
-            const int first = std::min(len, int(kEngineRingSize - src));
-            add_scaled(acc, ring + src, P.tap_gain[t], first);
-            if (first < len) add_scaled(acc + first, ring, P.tap_gain[t], len - first);
+            const uint32_t at = (w + uint32_t(P.tap_offset[t])) & 32767u;
+            src[t] = ring + at;
+            wraps |= int(kEngineRingSize - at) < len;
+        }
+        if (!wraps) {
+            // Four taps a pass, each sample still adding them in order.
+            for (int t = 0; t < kEngineTaps; t += 4)
+                add_scaled4(acc, src + t, P.tap_gain + t, len);
+        } else {
+            for (int t = 0; t < kEngineTaps; ++t) {
+                const int first = std::min(len, int(ring + kEngineRingSize - src[t]));
+                add_scaled(acc, src[t], P.tap_gain[t], first);
+                if (first < len) add_scaled(acc + first, ring, P.tap_gain[t], len - first);
+            }
         }
         for (int i = 0; i < len; ++i) {
             float y = acc[i] + amplitude * pulse[(phase >> 14) & 1023u];
