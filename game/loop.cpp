@@ -4,7 +4,9 @@
 #include "core/console.h"
 #include "game/config.h"
 #include "game/frame_clock.h"
+#include "game/engine_sound.h"
 #include "game/loop_placeholders.h"
+#include "platform/velk_audio.h"
 #include "game/menu_state.h"
 #include "game/race.h"
 #include "game/results.h"
@@ -259,9 +261,9 @@ void update_engine_sounds(const FrameLoopState &s) {
     }
     const float volume = factor * float(config().volume.value) * 0.1f;
     for (int slot = 0; slot < kRaceSlots; ++slot)
-        if (rs.bikes[slot] && engsound_has_stream_placeholder(slot))
-            engsound_update_placeholder(rs.bikes[slot], slot, volume);
-    velk_audio_update_placeholder(run.audio);
+        if (rs.bikes[slot] && engsound_slot(slot).stream)
+            engsound_update(rs.bikes[slot], &engsound_slot(slot), slot, volume);
+    velk_audio_update(run.audio);
 }
 
 void update_mouse(FrameLoopState &s) {

@@ -75,17 +75,6 @@ void gl_load_extensions_placeholder() {
 int shader_programs_init_placeholder() { return 1; }
 void font_init_placeholder() {}
 
-VelkAudio *velk_audio_open_placeholder(VelkWindow *) { return nullptr; }
-VelkAudio *velk_audio_open_readback_placeholder(VelkWindow *, int, int) { return nullptr; }
-void velk_audio_close_placeholder(VelkAudio *) {}
-void velk_audio_update_placeholder(VelkAudio *) {}
-int velk_audio_read_back_placeholder(VelkAudio *, uint8_t *out, int samples) {
-    std::memset(out, 128, size_t(samples) * 2);
-    return 0;
-}
-int engsound_has_stream_placeholder(int) { return 0; }
-void engsound_update_placeholder(BikeState *, int, float) {}
-
 void terrain_update_frame_placeholder() {}
 void terrain_update_all_placeholder() {}
 void editor_draw_placeholder() {}

@@ -1,6 +1,6 @@
 // What the frame loop, the tick loop, start-up and shutdown call in parts of
 // the game that are built later: world and rider drawing, the HUD, text, the
-// menus, the GL capabilities, audio and engine sound, terrain drawing, the
+// menus, the GL capabilities, terrain drawing, the
 // editor, the network client and screenshots. Each is a placeholder named
 // after the function that replaces it; until then the drawing ones clear the
 // frame (the world to the sky colour, the loading screen to black), the rest
@@ -11,7 +11,6 @@
 
 struct BikeState;
 struct VelkWindow;
-struct VelkAudio; // the open audio driver (platform layer)
 
 // ---- World drawing ----------------------------------------------------------
 void scene_set_projection_placeholder(int width, int height);
@@ -48,17 +47,6 @@ GlCapsPlaceholder &glcaps_placeholder();
 void gl_load_extensions_placeholder();
 int shader_programs_init_placeholder(); // 1 when the programs were built
 void font_init_placeholder();
-
-// ---- Audio and engine sound ----------------------------------------------------
-VelkAudio *velk_audio_open_placeholder(VelkWindow *window);
-VelkAudio *velk_audio_open_readback_placeholder(VelkWindow *window, int rate, int samples);
-void velk_audio_close_placeholder(VelkAudio *audio);
-void velk_audio_update_placeholder(VelkAudio *audio);
-// Fills samples x 2 bytes of unsigned 8-bit stereo; 0 when nothing was mixed.
-int velk_audio_read_back_placeholder(VelkAudio *audio, uint8_t *out, int samples);
-// Whether the slot's engine sound has an audio stream.
-int engsound_has_stream_placeholder(int slot);
-void engsound_update_placeholder(BikeState *bike, int slot, float volume);
 
 // ---- Terrain drawing and the editor ---------------------------------------------
 void terrain_update_frame_placeholder();

@@ -6,7 +6,9 @@
 #include "core/vfile.h"
 #include "game/config.h"
 #include "game/demo.h"
+#include "game/engine_sound.h"
 #include "game/loop_placeholders.h"
+#include "platform/velk_audio.h"
 #include "game/menu_state.h"
 #include "game/race.h"
 #include "game/results.h"
@@ -97,12 +99,13 @@ void main_open_audio(const MainFlags &flags) {
     MainRun &run = main_run();
     if (!flags.record_audio.empty()) {
         run.audio_capture = vfile_open(flags.record_audio.c_str(), "wb");
-        run.audio = velk_audio_open_readback_placeholder(run.window, kAudioCaptureRate,
-                                                         kAudioSamplesPerTick);
+        run.audio = velk_audio_open_readback(run.window, kAudioCaptureRate,
+                                             kAudioSamplesPerTick);
         run.audio_readback = 1;
     } else if (!flags.no_sound) {
-        run.audio = velk_audio_open_placeholder(run.window);
+        run.audio = velk_audio_open(run.window);
     }
+    engsound_set_audio(run.audio);
 }
 
 int main_first_frame(int waits, const LoopClock &clock) {
@@ -261,7 +264,8 @@ int main_shutdown() {
     for (ControlBinding *row = controls_table(); row->binding; ++row) release_axis(row->binding->axis);
     if (menu_state().capture) menu_capture_end(nullptr);
     trace("audio close");
-    if (run.audio) velk_audio_close_placeholder(run.audio);
+    engsound_set_audio(nullptr);
+    if (run.audio) velk_audio_close(run.audio);
     run.audio = nullptr;
     if (run.audio_capture) vfile_close(run.audio_capture);
     run.audio_capture = nullptr;

@@ -7,6 +7,7 @@
 #include "game/demo.h"
 #include "game/loop.h"
 #include "game/loop_placeholders.h"
+#include "platform/velk_audio.h"
 #include "game/menu_state.h"
 #include "game/race.h"
 #include "game/results.h"
@@ -187,9 +188,9 @@ void handle_event(FrameLoopState &s, int code, int pressed, int &remembered_scre
 void append_audio_fragment() {
     MainRun &run = main_run();
     if (!run.audio || !run.audio_readback) return;
-    uint8_t fragment[kAudioSamplesPerTick * 2];
-    velk_audio_read_back_placeholder(run.audio, fragment, kAudioSamplesPerTick);
-    if (run.audio_capture) vfile_write(run.audio_capture, fragment, int(sizeof fragment));
+    const unsigned char *fragment = velk_audio_read_back(run.audio);
+    if (fragment && run.audio_capture)
+        vfile_write(run.audio_capture, fragment, kAudioSamplesPerTick * 2);
 }
 
 } // namespace
