@@ -8,11 +8,6 @@ source "$(dirname "$0")/../support/game_x.sh"
 game_test_begin "$@"
 unset SDL_VIDEODRIVER
 mkdir -p "$tmp/xdg/Skorvan"
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
 printf 'video_mode=Windowed\nxres=320\nyres=240\n' >"$tmp/xdg/Skorvan/config"
 game_x_start 1024x768
 
@@ -42,5 +37,4 @@ bytes=$(stat -c %s "$tmp/sound.raw" 2>/dev/null || echo 0)
     fail "capture: $bytes bytes of sound for $frames frames of 4 ticks (want $((frames * 4 * 1380)))"
 game_x_stop
 
-[ "$failures" -eq 0 ] || exit 1
-echo "game audio: all checks passed"
+game_test_end "game audio"

@@ -10,11 +10,6 @@ export SDL_AUDIODRIVER=dummy
 unset SDL_VIDEODRIVER
 artifacts=$build/artifacts
 mkdir -p "$artifacts" "$tmp/xdg/Skorvan"
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
 printf 'video_mode=Windowed\nxres=640\nyres=480\nrecord=Yes\n' >"$tmp/xdg/Skorvan/config"
 password="pw-$RANDOM$RANDOM"
 
@@ -62,5 +57,4 @@ leaks=$(grep -rlF -- "$password" "$tmp")
 [ -z "$leaks" ] || fail "the password is in: $leaks"
 game_x_stop
 
-[ "$failures" -eq 0 ] || exit 1
-echo "online game: all checks passed"
+game_test_end "online game"
