@@ -7,11 +7,16 @@
 #include "core/vfile.h"
 #include "game/config.h"
 #include "game/demo.h"
+#include "game/engine_sound.h"
 #include "game/loop_placeholders.h"
+#include "platform/velk_audio.h"
 #include "game/menu_state.h"
 #include "game/race.h"
 #include "game/results.h"
 #include "game/run_options.h"
+#include "net/net.h"
+#include "net/udp.h"
+#include "platform/velk_audio.h"
 #include "platform/velk_device.h"
 #include "platform/velk_input.h"
 #include "platform/velk_log.h"
@@ -98,12 +103,13 @@ void main_open_audio(const MainFlags &flags) {
     MainRun &run = main_run();
     if (!flags.record_audio.empty()) {
         run.audio_capture = vfile_open(flags.record_audio.c_str(), "wb");
-        run.audio = velk_audio_open_readback_placeholder(run.window, kAudioCaptureRate,
-                                                         kAudioSamplesPerTick);
+        run.audio = velk_audio_open_readback(run.window, kAudioCaptureRate,
+                                             kAudioSamplesPerTick);
         run.audio_readback = 1;
     } else if (!flags.no_sound) {
-        run.audio = velk_audio_open_placeholder(run.window);
+        run.audio = velk_audio_open(run.window);
     }
+    engsound_set_audio(run.audio);
 }
 
 int main_first_frame(int waits, const LoopClock &clock) {
@@ -118,27 +124,17 @@ int main_first_frame(int waits, const LoopClock &clock) {
     if (!frame) return 0;
 
     trace("gl");
-    gl_load_extensions_placeholder();
-    GlCapsPlaceholder &caps = glcaps_placeholder();
-    velk_log("GL_VENDOR: %s\n", caps.vendor);
-    velk_log("GL_RENDERER: %s\n", caps.renderer);
-    velk_log("GL_VERSION: %s\n", caps.version);
-    velk_log("GL_EXTENSIONS: %s\n", caps.extensions);
-    run.detected_fragment_shader = caps.fragment_shader;
-    run.detected_framebuffer_object = caps.framebuffer_object;
-    const Settings &c = config();
-    // The real capabilities too: the texture cache uploads what it kept and
-    // the ground drawing reads them.
     gl_load_extensions();
+    const GlCaps &caps = gl_caps();
+    velk_log("GL_VENDOR: %s\n", caps.vendor.c_str());
+    velk_log("GL_RENDERER: %s\n", caps.renderer.c_str());
+    velk_log("GL_VERSION: %s\n", caps.version.c_str());
+    velk_log("GL_EXTENSIONS: %s\n", caps.extensions.c_str());
+    // Keeps the detected flags for the graphics menu, then cuts by the
+    // settings and falls back to fixed function when the programs fail.
+    const Settings &c = config();
     gl_caps_apply_settings(c.ground_mipmaps.index != 0, c.use_fbo.index != 0,
                            c.use_shader.index != 0);
-    if (c.ground_mipmaps.index == 0) caps.generate_mipmap = 0;
-    if (c.use_fbo.index == 0) caps.framebuffer_object = 0;
-    if (c.use_shader.index == 0) {
-        caps.fragment_shader = caps.vertex_shader = 0;
-    } else if (caps.fragment_shader && !shader_programs_init_placeholder()) {
-        caps.fragment_shader = caps.vertex_shader = 0;
-    }
 
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(0.196078f, 0.6f, 0.8f, 0);
@@ -232,12 +228,10 @@ void main_loop(FrameLoopState &state) {
 
 int main_shutdown() {
     MainRun &run = main_run();
-    if (net_socket_open_placeholder()) {
-        trace("disconnect");
-        net_disconnect_placeholder();
-    }
+    // Step 1 and 2 together: the disconnect when connected, then the reset.
+    if (net_online()) trace("disconnect");
     trace("net reset");
-    net_reset_placeholder();
+    net_leave_server();
     trace("series");
     series_record_event_result_placeholder();
     trace("lines");
@@ -267,7 +261,8 @@ int main_shutdown() {
     for (ControlBinding *row = controls_table(); row->binding; ++row) release_axis(row->binding->axis);
     if (menu_state().capture) menu_capture_end(nullptr);
     trace("audio close");
-    if (run.audio) velk_audio_close_placeholder(run.audio);
+    engsound_set_audio(nullptr);
+    if (run.audio) velk_audio_close(run.audio);
     run.audio = nullptr;
     if (run.audio_capture) vfile_close(run.audio_capture);
     run.audio_capture = nullptr;
@@ -277,6 +272,6 @@ int main_shutdown() {
     trace("settings");
     config_save();
     trace("udp shutdown");
-    udp_shutdown_placeholder();
+    udp_shutdown();
     return 0;
 }

@@ -436,7 +436,7 @@ TEST_F(TerrainFiles, HostileTextureNamesAreIgnored) {
 // decals at values six decimals cannot hold.
 TEST_F(TerrainFiles, SavedFloatsReadBackExactly) {
     write_track(folder);
-    ASSERT_TRUE(test_support::write_file(data_dir() + "/ruts.png", "x"));
+    ASSERT_TRUE(test_support::write_file(data_dir() + "/ruts.png", test_support::tiny_picture("ruts.png")));
     for (float spacing : {0.0000001f, 3.3f}) {
         SCOPED_TRACE(spacing);
         Terrain *src = terrain_new_record();
