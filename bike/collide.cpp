@@ -8,6 +8,7 @@
 #include "game/race.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace {
 
@@ -47,7 +48,57 @@ void body_parts(BikeState *bike, Part out[5]) {
     out[4] = {p.rider_shape, bike->bodies[kBodyRider], kHitRider};
 }
 
+// A sphere round everything of the bike that a bike pair tests: its seven
+// part shapes (each within its bound radius of its body) and its two tyres
+// (within ring + tube radius of the wheel body). Centred on the frame body;
+// the radius is the farthest body plus the largest part reach, so no part of
+// the bike lies outside it.
+struct BikeBound {
+    float centre[3];
+    float radius;
+};
+
+BikeBound bike_bound(const BikeState *bike) {
+    BikeBound b{};
+    const dReal *c = dBodyGetPosition(bike->bodies[kBodyFrame]);
+    for (int k = 0; k < 3; ++k)
+        b.centre[k] = float(c[k]);
+    const BikeAssets &p = bike->assist.parts;
+    const struct {
+        const Shape *shape;
+        int body;
+    } parts[7] = {{p.front_wheel_shape, kBodyFrontWheel}, {p.rear_wheel_shape, kBodyRearWheel},
+                  {p.frame_shape, kBodyFrame},            {p.fork_upper_shape, kBodyForkUpper},
+                  {p.fork_lower_shape, kBodyForkLower},   {p.swingarm_shape, kBodySwingarm},
+                  {p.rider_shape, kBodyRider}};
+    float far2 = 0, reach = 0;
+    auto take = [&](dBodyID body, float r) {
+        const dReal *q = dBodyGetPosition(body);
+        const float d[3] = {float(q[0]) - b.centre[0], float(q[1]) - b.centre[1],
+                            float(q[2]) - b.centre[2]};
+        far2 = std::fmax(far2, d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        reach = std::fmax(reach, r);
+    };
+    for (const auto &part : parts)
+        if (part.shape) take(bike->bodies[part.body], part.shape->bound_radius);
+    for (const WheelContact *w : {&bike->front, &bike->rear})
+        if (w->body) take(w->body, w->ring_radius + w->tube_radius);
+    b.radius = std::sqrt(far2) + reach;
+    return b;
+}
+
 } // namespace
+
+int collide_bike_bounds_overlap(const BikeState *a, const BikeState *b) {
+    const BikeBound ba = bike_bound(a), bb = bike_bound(b);
+    // A foot of slack covers the rounding of the float distances the part
+    // tests compare.
+    const float reach = ba.radius + bb.radius + 1.0f;
+    const float d[3] = {ba.centre[0] - bb.centre[0], ba.centre[1] - bb.centre[1],
+                        ba.centre[2] - bb.centre[2]};
+    // Not finite: leave it to the part tests.
+    return !(d[0] * d[0] + d[1] * d[1] + d[2] * d[2] >= reach * reach);
+}
 
 int collide_bike_terrain(BikeState *bike) {
     const Terrain *terrain = terrain_current();
@@ -124,6 +175,12 @@ int collide_bike_object(BikeState *bike, Shape *shape, dBodyID body, const float
 }
 
 int collide_bike_bike(BikeState *a, BikeState *b) {
+    return collide_bike_bike_bounded(a, b, 1);
+}
+
+int collide_bike_bike_bounded(BikeState *a, BikeState *b, int bounded) {
+    // Bikes too far apart for any part to touch: nothing to test, nothing changes.
+    if (bounded && !collide_bike_bounds_overlap(a, b)) return 0;
     const int tick = race_clock().tick;
     const int direct =
         (a->assist.last_bike_hit_tick == tick || b->assist.last_bike_hit_tick == tick) ? 1 : 0;

@@ -44,3 +44,10 @@ int collide_bike_object(BikeState *bike, Shape *shape, dBodyID body, const float
 // proof (2000); both bikes get the race tick as their last bike hit and lose
 // their robot line ids.
 int collide_bike_bike(BikeState *a, BikeState *b);
+// collide_bike_bike with the bike-level bound on (bounded != 0) or off: the
+// bound only skips pairs whose parts cannot reach each other, so both give
+// the same contacts in the same order. For tests.
+int collide_bike_bike_bounded(BikeState *a, BikeState *b, int bounded);
+// 0 when no part of a can reach a part or tyre of b (their bounding spheres
+// lie apart); 1 when they may touch.
+int collide_bike_bounds_overlap(const BikeState *a, const BikeState *b);

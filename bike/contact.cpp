@@ -51,6 +51,8 @@ constexpr float kTwoPow30 = 1.0f / 1073741824.0f; // 2^-30
 constexpr float kTwoPow10 = 1.0f / 1024.0f;       // 2^-10
 constexpr int kMaxCellsPerSide = 64;              // a probe never walks more cells than this
 
+bool g_skip_low_cells = true; // off only in tests that compare
+
 // The parts of the terrain the contact code reads.
 struct GroundView {
     const float *heights;
@@ -131,8 +133,19 @@ int probe_ground(const GroundView &g, V3 centre, float reach, TriangleTest test,
     if (i1 - i0 >= kMaxCellsPerSide) i1 = i0 + kMaxCellsPerSide - 1;
     if (j1 - j0 >= kMaxCellsPerSide) j1 = j0 + kMaxCellsPerSide - 1;
     float best = 0.0f, best_point[3] = {0, 0, 0}, best_normal[3] = {0, 1, 0};
+    // Every point of a cell whose four corners lie lower than this is more
+    // than reach from the centre, so its triangles give no depth above 0 and
+    // cannot change the result. The slack is far above the rounding of the
+    // triangle tests.
+    const float low = centre.y - reach - (0.01f + 1e-5f * std::fabs(centre.y));
     for (int j = j0; j <= j1; ++j) {
         for (int i = i0; i <= i1; ++i) {
+            if (g_skip_low_cells) {
+                const float top = std::fmax(
+                    std::fmax(ground_height(g, i, j), ground_height(g, i + 1, j)),
+                    std::fmax(ground_height(g, i, j + 1), ground_height(g, i + 1, j + 1)));
+                if (top < low) continue;
+            }
             for (int t = 0; t < 2; ++t) {
                 Triangle tri;
                 cell_triangle(g, i, j, t, tri);
@@ -278,6 +291,10 @@ void roll_at(const float ab[8][2], const float key[8], float u, float *a, float 
 }
 
 } // namespace
+
+void contact_skip_low_cells(int on) {
+    g_skip_low_cells = on != 0;
+}
 
 float contact_soft_erp(float kp, float kd) {
     const float h = float(kPhysicsTick);

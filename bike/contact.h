@@ -84,6 +84,10 @@ float collide_sphere_triangle(float point[3], float normal[3], const float centr
 
 // The wheel's torus against the ground: 1 with the deepest point, unit normal
 // and depth, 0 when not touching (outputs untouched).
+// Ground probes skip the cells lying wholly below a sphere's or tyre's
+// reach (on, the default); the same contacts either way. For tests.
+void contact_skip_low_cells(int on);
+
 int wheel_terrain_probe(const Terrain *terrain, const WheelContact *wheel, float point[3],
                         float normal[3], float *depth);
 // The wheel's ground contact of this tick: fills the WheelContact, makes the

@@ -145,6 +145,7 @@ int race_compare_speed(const void *pa, const void *pb) {
 
 void race_tick_stage_timing(int on) { g_tick.timing = on != 0; }
 RaceTickStages &race_tick_stages() { return g_tick.stages; }
+int race_tick_threads() { return 1; }
 
 void race_tick() {
     RiderSlots &rs = rider_slots();

@@ -15,3 +15,5 @@ struct RaceTickStages {
 // Off by default; timing costs a clock read per stage.
 void race_tick_stage_timing(int on);
 RaceTickStages &race_tick_stages();
+// Threads the race tick runs on, the race thread counted.
+int race_tick_threads();

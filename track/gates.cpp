@@ -1,5 +1,6 @@
 #include "track/gates.h"
 
+#include "bike/autopilot/lines.h"
 #include "core/console.h"
 #include "core/fs.h"
 #include "core/mem.h"
@@ -39,6 +40,7 @@ void free_store(TimingGates &g) {
     std::free(g.timing_gates);
     std::free(g.lap_schedule);
     g.robot_lines = nullptr;
+    autopilot_lines_changed();
     g.lap_plan = nullptr;
     g.timing_gates = nullptr;
     g.lap_schedule = nullptr;
@@ -151,6 +153,7 @@ void gates_load(const char *file_name) {
     const int sections = first_sections + normal_sections;
     const size_t lines = static_cast<size_t>(sections) * kRobotLinesPerSection;
     g.robot_lines = static_cast<RobotLine *>(mem_alloc_or_exit(lines * sizeof(RobotLine)));
+    autopilot_lines_changed();
     for (size_t i = 0; i < lines; ++i)
         g.robot_lines[i] = empty_line();
     g.lap_plan = static_cast<int32_t *>(

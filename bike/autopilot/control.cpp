@@ -22,13 +22,6 @@ namespace {
 constexpr float kTick = 1.0f / 128.0f;
 constexpr int kPlanDepth = 8;
 
-// Scratch of the 8-section plan (game thread only).
-struct ControlModule {
-    PlanBackTable back[kPlanDepth - 1];
-    PlanCostTable D;
-};
-ControlModule g_control;
-
 float uniform() {
     return float(mt_next() & 0x7fffffffu) * (1.0f / 2147483648.0f);
 }
@@ -227,13 +220,14 @@ void pick_line(BikeState *b, int tick, float t) {
         lead_ticks(b) * kTick <= pers->lead_gap ? pers->plan_type : pers->plan_type_leading;
 
     // Plan values: how good the best chain from each line is.
-    autopilot_plan_sections(g_control.back, g_control.D, b->next_pick_section, kPlanDepth,
-                            plan_type);
+    int32_t minima[kRobotLinesPerSection];
+    std::fill(minima, minima + kRobotLinesPerSection, kPlanNoChain);
+    autopilot_plan_minima(minima, b->next_pick_section, kPlanDepth, plan_type);
     float value[kRobotLinesPerSection];
     int64_t m[kRobotLinesPerSection];
     int64_t M = INT64_MAX;
     for (int i = 0; i < kRobotLinesPerSection; ++i) {
-        m[i] = *std::min_element(g_control.D[i], g_control.D[i] + kRobotLinesPerSection);
+        m[i] = minima[i];
         M = std::min(M, m[i]);
     }
     const int32_t planned = plan_type <= 2 && track_gates().lap_plan

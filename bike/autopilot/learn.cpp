@@ -114,7 +114,10 @@ void autopilot_line_fail(BikeState *bike, int k) {
     int32_t &entry = bike->assist.section_line_ids[k % 4];
     const int id = entry;
     entry = 0;
-    if (RobotLine *line = line_by_serial(k, id)) ++line->fails;
+    if (RobotLine *line = line_by_serial(k, id)) {
+        ++line->fails;
+        autopilot_lines_changed();
+    }
 }
 
 float autopilot_line_position(const BikeState *bike) {
@@ -177,6 +180,7 @@ void autopilot_learn_section(BikeState *bike, int pass, int sec) {
         mem_alloc_or_exit(sizeof(RobotLineSample) * static_cast<size_t>(path.count)));
     std::memcpy(l.samples, path.data, sizeof(RobotLineSample) * static_cast<size_t>(path.count));
     l.count = path.count;
+    autopilot_lines_changed();
     l.recorded_1 = t.c1;
     l.recorded_2 = t.c2;
     l.serial = ++track_gates().robot_line_serial;
@@ -216,6 +220,7 @@ void autopilot_robot_statistics(BikeState *bike, int pass, int sec) {
     RobotLine *line = line_by_serial(sec - 1, bike->assist.section_line_ids[(sec - 1) % 4]);
     if (!line) return;
     ++line->tests;
+    autopilot_lines_changed();
     line->best_1 = std::min(line->best_1, t.c1);
     line->best_2 = std::min(line->best_2, t.c2);
     line->sum_1 += t.c1;

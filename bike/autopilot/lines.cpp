@@ -255,7 +255,20 @@ RobotLine *autopilot_section_lines(int s) {
     return track_gates().robot_lines + static_cast<size_t>(s) * kRobotLinesPerSection;
 }
 
+namespace {
+// Never reset: a store read anew must not meet a value kept from the old one.
+uint64_t g_lines_version = 1;
+} // namespace
+
+uint64_t autopilot_lines_version() {
+    return g_lines_version;
+}
+void autopilot_lines_changed() {
+    ++g_lines_version;
+}
+
 void autopilot_line_clear(RobotLine *line) {
+    autopilot_lines_changed();
     std::free(line->samples);
     line->samples = nullptr;
     line->count = 0;
@@ -275,6 +288,7 @@ void autopilot_lines_clear_all() {
 }
 
 int autopilot_line_read(VFile *file, RobotLine *line) {
+    autopilot_lines_changed();
     int h[9];
     if (line) autopilot_line_clear(line);
     if (vfile_scanf(file, " %d %d %d %d %d %d %d %d %d ", &h[0], &h[1], &h[2], &h[3], &h[4], &h[5],
@@ -315,6 +329,7 @@ int autopilot_line_read(VFile *file, RobotLine *line) {
 }
 
 int autopilot_lines_read(const char *name) {
+    autopilot_lines_changed();
     const int sections = autopilot_section_count();
     if (sections == 0 || !valid_name(name)) return 0;
     autopilot_lines_clear_all();
@@ -350,6 +365,7 @@ int autopilot_lines_read(const char *name) {
         if (bad) break;
     }
     vfile_close(f);
+    autopilot_lines_changed();
     return stored;
 }
 
@@ -407,6 +423,7 @@ bool autopilot_lines_cross(const RobotLine &a, const RobotLine &b) {
 }
 
 void autopilot_lines_prune() {
+    autopilot_lines_changed();
     const TimingGates &g = track_gates();
     if (!g.robot_lines) return;
     for (int s = 0; s < g.first_lap_sections; ++s)
@@ -469,5 +486,6 @@ int autopilot_lines_loaded_skill() {
 }
 
 void autopilot_lines_reset() {
+    autopilot_lines_changed();
     g_lines = LinesModule{};
 }

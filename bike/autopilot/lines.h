@@ -40,6 +40,13 @@ int autopilot_section_count();
 
 // Frees the samples and resets every field but last_picked.
 void autopilot_line_clear(RobotLine *line);
+
+// A counter that every change of the stored lines' samples or statistics
+// raises (loading, pruning, learning, tests and fails), so that what is
+// computed from them can be kept until it changes. Code that writes a line
+// directly calls autopilot_lines_changed.
+uint64_t autopilot_lines_version();
+void autopilot_lines_changed();
 // Clears every line of the store; nothing without one.
 void autopilot_lines_clear_all();
 

@@ -2,6 +2,7 @@
 
 #include "bike/autopilot/lines.h"
 #include "core/mem.h"
+#include "game/race.h"
 #include "game/run_options.h"
 #include "platform/velk_log.h"
 #include "track/gates.h"
@@ -167,6 +168,62 @@ void autopilot_plan_sections(PlanBackTable *back, PlanCostTable &D, int s0, int 
             std::memcpy(D[a], row, sizeof row);
         }
     }
+}
+
+namespace {
+
+// Minima kept from earlier plans, by (s0, plan type) into a small table.
+struct PlanMinima {
+    bool valid;
+    int s0, n, plan_type, tick;
+    uint64_t version;
+    const RobotLine *store;
+    int32_t minima[N];
+};
+constexpr int kPlanCacheSize = 64;
+struct PlanCache {
+    PlanMinima entries[kPlanCacheSize];
+    PlanBackTable back[16];
+    PlanCostTable D;
+    bool off;
+};
+PlanCache g_plan_cache;
+
+} // namespace
+
+void autopilot_plan_cache_enable(int on) {
+    g_plan_cache.off = on == 0;
+    for (PlanMinima &e : g_plan_cache.entries)
+        e.valid = false;
+}
+
+void autopilot_plan_minima(int32_t out[N], int s0, int n, int plan_type) {
+    if (autopilot_section_count() == 0 || n < 1 || s0 < 0) return;
+    PlanCache &c = g_plan_cache;
+    const int tick = race_clock().tick;
+    const uint64_t version = autopilot_lines_version();
+    const RobotLine *store = track_gates().robot_lines;
+    PlanMinima &e = c.entries[unsigned(s0 * 4 + (plan_type & 3)) % kPlanCacheSize];
+    const bool usable = !c.off && n <= 17;
+    if (usable && e.valid && e.s0 == s0 && e.n == n && e.plan_type == plan_type && e.tick == tick &&
+        e.version == version && e.store == store) {
+        std::memcpy(out, e.minima, sizeof e.minima);
+        return;
+    }
+    PlanBackTable *back = c.back;
+    PlanBackTable *big = nullptr;
+    if (n - 1 > 16) {
+        big = static_cast<PlanBackTable *>(
+            mem_alloc_or_exit(sizeof(PlanBackTable) * static_cast<size_t>(n - 1)));
+        back = big;
+    }
+    autopilot_plan_sections(back, c.D, s0, n, plan_type);
+    std::free(big);
+    for (int i = 0; i < N; ++i)
+        out[i] = *std::min_element(c.D[i], c.D[i] + N);
+    if (!usable) return;
+    e = PlanMinima{true, s0, n, plan_type, tick, version, store, {}};
+    std::memcpy(e.minima, out, sizeof e.minima);
 }
 
 void autopilot_plan_lap(int32_t *row, int plan_type) {

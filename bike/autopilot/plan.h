@@ -40,6 +40,14 @@ int autopilot_line_cost(const RobotLine &line, int plan_type);
 // Nothing without a store or for n < 1.
 void autopilot_plan_sections(PlanBackTable *back, PlanCostTable &D, int s0, int n, int plan_type);
 
+// For each start line a of section s0, the smallest D[a][j] of
+// autopilot_plan_sections (s0, n, plan_type) into out. Robots picking in the
+// same tick share the result: it is kept per section, plan type and count
+// until the tick or autopilot_lines_version changes. Nothing without a store.
+void autopilot_plan_minima(int32_t out[kRobotLinesPerSection], int s0, int n, int plan_type);
+// 0 turns the keeping off (every call plans afresh), 1 on (the default). For tests.
+void autopilot_plan_cache_enable(int on);
+
 // Plans a normal lap and a first lap ending on its start line into row
 // (A + B serials).
 void autopilot_plan_lap(int32_t *row, int plan_type);

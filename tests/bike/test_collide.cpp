@@ -1,5 +1,6 @@
 #include "bike/bike.h"
 #include "bike/collide.h"
+#include "bike/contact.h"
 #include "bike/physics.h"
 #include "bike/shape.h"
 #include "bike/step.h"
@@ -19,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -375,6 +378,82 @@ TEST_F(Collide, BikeAgainstBike) {
     BikeState *a = new_bike(50, 50), *b = new_bike(300, 300);
     EXPECT_EQ(collide_bike_bike(a, b), 0);
     EXPECT_EQ(a->assist.last_bike_hit_tick, -1);
+}
+
+// The bike-level bound and the ground probes' skipping of low cells leave
+// every contact as it was: random bike pairs overlapping, touching and 20 ft
+// apart over bumpy ground, tested with both on and both off, step to the
+// very same states.
+TEST_F(Collide, PairBoundAndLowCellsChangeNoContact) {
+    Terrain *t = terrain_current();
+    std::mt19937 bumps(7);
+    for (int i = 0; i < t->P * t->P; ++i)
+        t->heights[i] = float(bumps() % 1000) / 400.0f; // 0 .. 2.5 ft
+    struct Case {
+        float dx, dy, dz, va, vb;
+        int bits, ground;
+        std::vector<double> state;
+    };
+    std::mt19937 rng(11);
+    auto uniform = [&](float lo, float hi) { return lo + (hi - lo) * float(rng() % 10000) / 1e4f; };
+    std::vector<Case> cases;
+    for (int k = 0; k < 24; ++k) {
+        const float gap = k % 3 == 0 ? uniform(0, 1.5f) : k % 3 == 1 ? uniform(1.5f, 5) : 20;
+        const float angle = uniform(0, 6.2831853f);
+        cases.push_back({gap * std::cos(angle), uniform(-0.5f, 0.5f), gap * std::sin(angle),
+                         uniform(0, 12), uniform(0, 12), 0, 0, {}});
+    }
+    auto run = [&](Case &c, int on) {
+        contact_skip_low_cells(on);
+        BikeState *a = new_bike(190, 190), *b = new_bike(190, 190);
+        bike_translate(b, c.dx, c.dy + 1.5f, c.dz);
+        bike_translate(a, 0, 1.5f, 0);
+        set_velocity(a, 0, -1, -c.va);
+        set_velocity(b, c.vb, -1, 0);
+        race_clock().tick = 900;
+        c.ground = collide_bike_terrain(a) + collide_bike_terrain(b);
+        c.bits = collide_bike_bike_bounded(a, b, on);
+        c.state.clear();
+        for (BikeState *bike : {a, b}) {
+            c.state.push_back(bike->recovery_ramp);
+            c.state.push_back(bike->assist.last_bike_hit_tick);
+            c.state.push_back(bike->front.depth);
+            c.state.push_back(bike->rear.depth);
+        }
+        physics_step();
+        for (BikeState *bike : {a, b})
+            for (dBodyID body : bike->bodies)
+                for (const dReal *v : {dBodyGetPosition(body), dBodyGetLinearVel(body),
+                                       dBodyGetAngularVel(body)})
+                    c.state.insert(c.state.end(), v, v + 3);
+        for (BikeState *bike : {a, b})
+            bike_free(bike);
+        bikes.clear();
+        dJointGroupEmpty(physics_contact_group());
+    };
+    int hit = 0, apart = 0, grounded = 0;
+    for (Case &c : cases) {
+        Case plain = c;
+        run(plain, 0);
+        run(c, 1);
+        EXPECT_EQ(c.bits, plain.bits);
+        EXPECT_EQ(c.ground, plain.ground);
+        grounded += c.ground > 0;
+        ASSERT_EQ(c.state.size(), plain.state.size());
+        EXPECT_EQ(0, std::memcmp(c.state.data(), plain.state.data(), c.state.size() * sizeof(double)))
+            << "offset " << c.dx << " " << c.dy << " " << c.dz;
+        hit += c.bits != 0;
+        apart += std::hypot(c.dx, c.dz) > 19.9f;
+    }
+    contact_skip_low_cells(1);
+    EXPECT_GE(hit, 6);
+    EXPECT_GE(grounded, 6);
+    EXPECT_EQ(apart, 8);
+    // 20 ft apart the bound alone decides.
+    BikeState *a = new_bike(100, 100), *b = new_bike(120, 100);
+    EXPECT_EQ(collide_bike_bounds_overlap(a, b), 0);
+    bike_translate(b, -18, 0, 0);
+    EXPECT_EQ(collide_bike_bounds_overlap(a, b), 1);
 }
 
 TEST_F(Collide, BikesSideBySidePushApart) {

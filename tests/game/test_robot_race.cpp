@@ -2,6 +2,7 @@
 // learnt for it.
 #include "bike/autopilot/control.h"
 #include "bike/autopilot/lines.h"
+#include "bike/autopilot/plan.h"
 #include "bike/autopilot/roster.h"
 #include "bike/laps.h"
 #include "core/random.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -224,6 +226,57 @@ TEST_F(RobotRace, ThirtyNineRobotsRaceToTheFinish) {
     const auto body = [](const std::string &t) { return t.substr(std::min(t.find('\n'), t.size())); };
     ASSERT_FALSE(replayed.empty());
     EXPECT_EQ(body(replayed), body(results));
+}
+
+// Robots picking in the same tick share their plans: 40 robots' first picks
+// are those of planning afresh for each, and a change of the lines is seen
+// by the next plan of the same tick.
+TEST_F(RobotRace, SharedPlansPickAsPlanningAfresh) {
+    struct Pick {
+        int next_section, count, cursor;
+        std::vector<RobotLineSample> line;
+    };
+    auto first_picks = [&](int cache) {
+        autopilot_plan_cache_enable(cache);
+        race_clock().tick = 0;
+        start(40, 1);
+        race_tick();
+        std::vector<Pick> picks;
+        for (int s = 0; s < 40; ++s) {
+            const BikeState *b = rider_slots().bikes[s];
+            // (Line serials count on from one race start to the next.)
+            Pick p{b->next_pick_section, b->own_line.count, b->cursor, {}};
+            p.line.assign(b->own_line.data, b->own_line.data + b->own_line.count);
+            picks.push_back(p);
+        }
+        return picks;
+    };
+    const std::vector<Pick> fresh = first_picks(0), shared = first_picks(1);
+    int picked = 0;
+    for (int s = 0; s < 40; ++s) {
+        const Pick &a = fresh[size_t(s)], &b = shared[size_t(s)];
+        picked += a.next_section > 0;
+        EXPECT_EQ(a.next_section, b.next_section) << s;
+        EXPECT_EQ(a.cursor, b.cursor) << s;
+        ASSERT_EQ(a.line.size(), b.line.size()) << s;
+        EXPECT_EQ(0, std::memcmp(a.line.data(), b.line.data(), a.line.size() * sizeof a.line[0]))
+            << s;
+    }
+    EXPECT_EQ(picked, 40);
+
+    // Clearing the line with the best chain from section 2 shows at once.
+    int32_t before[kRobotLinesPerSection], after[kRobotLinesPerSection],
+        afresh[kRobotLinesPerSection];
+    autopilot_plan_minima(before, 2, 8, 2);
+    const int best = int(std::min_element(before, before + kRobotLinesPerSection) - before);
+    ASSERT_LT(before[best], kPlanNoChain);
+    autopilot_line_clear(&autopilot_section_lines(autopilot_fold_section(2))[best]);
+    autopilot_plan_minima(after, 2, 8, 2);
+    autopilot_plan_cache_enable(0);
+    autopilot_plan_minima(afresh, 2, 8, 2);
+    autopilot_plan_cache_enable(1);
+    EXPECT_EQ(after[best], kPlanNoChain);
+    EXPECT_TRUE(std::equal(after, after + kRobotLinesPerSection, afresh));
 }
 
 } // namespace

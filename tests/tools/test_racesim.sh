@@ -77,6 +77,8 @@ cmp -s <(sed -n '/^Finishing order/,/^Non-finite/p' "$tmp/first/out") \
     <(sed -n '/^Finishing order/,/^Non-finite/p' "$tmp/second/out") ||
     fail "the same seed gave a different finishing order"
 grep -q "^Non-finite state: none" "$tmp/first/out" || fail "non-finite state in the race"
+grep -Eq "^Time: [0-9.]+ s wall, [0-9.]+ s CPU, 1 thread, [0-9.]+x real time$" "$tmp/first/out" ||
+    fail "no wall and CPU time: $(cat "$tmp/first/out")"
 for stage in "whole tick" contacts roost "world step" "robot control" "bike steps" \
     "gates/results" particles; do
     grep -Eq "^  $stage +[0-9.]+ +[0-9.]+ +[0-9.]+$" "$tmp/first/out" || fail "no tick cost for $stage"

@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -729,6 +730,13 @@ double now_us() {
         .count();
 }
 
+// CPU seconds of the whole process, every thread counted.
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -794,7 +802,7 @@ int main(int argc, char **argv) {
     }
     track_riders(run);
 
-    const double wall0 = now_us();
+    const double wall0 = now_us(), cpu0 = cpu_seconds();
     race_tick_stage_timing(1);
     const char *ended = "tick limit reached";
     while (run.ticks < o.tick_limit) {
@@ -824,7 +832,7 @@ int main(int argc, char **argv) {
         }
     }
     race_tick_stage_timing(0);
-    const double wall = (now_us() - wall0) / 1e6;
+    const double wall = (now_us() - wall0) / 1e6, cpu = cpu_seconds() - cpu0;
 
     int bikes = 0;
     for (BikeState *b : rider_slots().bikes)
@@ -835,8 +843,12 @@ int main(int argc, char **argv) {
         o.track.c_str(), bikes, race_clock().laps,
         race_clock().time_limit > 0 ? clock_text(race_clock().time_limit / 128.0).c_str() : "none",
         kSkills[o.skill], o.roost, o.erode, o.seed);
-    std::printf("Ran %ld ticks (%s of race) in %.2f s: %s\n", run.ticks,
-                clock_text(double(run.ticks) / kTicksPerSecond).c_str(), wall, ended);
+    const double raced = double(run.ticks) / kTicksPerSecond;
+    std::printf("Ran %ld ticks (%s of race) in %.2f s: %s\n", run.ticks, clock_text(raced).c_str(),
+                wall, ended);
+    std::printf("Time: %.2f s wall, %.2f s CPU, %d thread%s, %.2fx real time\n", wall, cpu,
+                race_tick_threads(), race_tick_threads() == 1 ? "" : "s",
+                wall > 0 ? raced / wall : 0.0);
     print_order();
     print_stuck(run);
     print_figures(run);
