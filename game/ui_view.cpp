@@ -32,14 +32,30 @@ void push_view() {
     glLoadIdentity();
 }
 
-// The box and its border, without text.
+void quad(float x0, float y0, float x1, float y1) {
+    glVertex3f(x0, y0, 0);
+    glVertex3f(x1, y0, 0);
+    glVertex3f(x1, y1, 0);
+    glVertex3f(x0, y1, 0);
+}
+
+// The box and its border, without text: the four strips, then the whole
+// box over them, as five blended quads in one batch.
 void box(UiColour c, float bw) {
+    if (!gl_on()) return;
     const float B = kUiBorder;
-    ui_fill_rect_colour(c, -B, 1, bw + B, 1 + B);
-    ui_fill_rect_colour(c, -B, -B, bw + B, 0);
-    ui_fill_rect_colour(c, -B, 0, 0, 1);
-    ui_fill_rect_colour(c, bw, 0, bw + B, 1);
-    ui_fill_rect_colour(c, -B, -B, bw + B, 1 + B);
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(c.r, c.g, c.b, c.a);
+    glBegin(GL_QUADS);
+    quad(-B, 1, bw + B, 1 + B);
+    quad(-B, -B, bw + B, 0);
+    quad(-B, 0, 0, 1);
+    quad(bw, 0, bw + B, 1);
+    quad(-B, -B, bw + B, 1 + B);
+    glEnd();
+    glDisable(GL_BLEND);
 }
 
 void text_at(float dx, UiColour c, const char *text) {
@@ -104,10 +120,7 @@ void ui_fill_rect(float r, float g, float b, float a, float x0, float y0, float 
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glColor4f(r, g, b, a);
     glBegin(GL_QUADS);
-    glVertex3f(x0, y0, 0);
-    glVertex3f(x1, y0, 0);
-    glVertex3f(x1, y1, 0);
-    glVertex3f(x0, y1, 0);
+    quad(x0, y0, x1, y1);
     glEnd();
     glDisable(GL_BLEND);
 }
@@ -207,10 +220,7 @@ void ui_draw_text(MenuText &t, int selected, UiPen pen, UiScale scale, float wid
         glDisable(GL_BLEND);
         glColor3f(0.5f, 0.5f, 0.5f);
         glBegin(GL_QUADS);
-        glVertex3f(x0, 0, 0);
-        glVertex3f(x1, 0, 0);
-        glVertex3f(x1, 1, 0);
-        glVertex3f(x0, 1, 0);
+        quad(x0, 0, x1, 1);
         glEnd();
     }
     text_at(0, p.text, text);
