@@ -35,6 +35,9 @@ bool datagen_write_tracks(Datagen &g);
 // shapes and course files are in the pack).
 bool datagen_write_lines(Datagen &g);
 
+// The shipped demo of robot riders on rabbithill (after the lines).
+bool datagen_write_demos(Datagen &g);
+
 #include <vector>
 
 // What a track's course objects are placed from: its centre line and the
