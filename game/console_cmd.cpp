@@ -305,19 +305,7 @@ void menu_draw_console() {
     ensure_ready();
     UiPen pen;
     UiScale scale;
-    if (!ui_layout_only()) {
-        const UiViewExtents e = ui_view_extents();
-        glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_COLOR_BUFFER_BIT);
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_CULL_FACE);
-        glMatrixMode(GL_MODELVIEW);
-        glPushMatrix();
-        glLoadIdentity();
-        glTranslatef(0, 0, -1);
-        ui_fill_rect(0, 0, 0, 0.75f, -e.w, -e.h, e.w, e.h);
-        glPopMatrix();
-        glPopAttrib();
-    }
+    ui_fill_view(0, 0, 0, 0.75f);
     ui_begin_menu_view(53, 0.67f, -1, pen, scale);
     if (!ui_layout_only()) {
         const ConsoleRing &ring = console_ring();

@@ -204,6 +204,35 @@ void playback_fill() {
     list_fill(g_s.playback, d.names.data, d.names.count);
 }
 
+constexpr int kListHandled = -2, kListOther = -1;
+
+// The keys of a list screen whose Prev Page is item first: "up" / "down"
+// with the skips, Prev and Next Page (refill then refills the entries). An
+// activated entry gives its index into the whole list; kListHandled when the
+// key was used, kListOther when the selection is not on the list (or the
+// entry lies beyond it).
+int list_key(int code, ListState &l, int first, int count, void (*refill)()) {
+    const int next = first + 1 + kMenuListEntries;
+    const int step = move_selection(code, next);
+    if (step) {
+        skip_empty_entries(step, first + 1, l);
+        return kListHandled;
+    }
+    const int s = menu_state().selected;
+    if (s == first || s == next) {
+        if (!ui_item_activated(s == first ? l.prev.rect : l.next.rect, code)) return kListHandled;
+        l.page = std::clamp(l.page + (s == first ? -1 : 1), 0, list_pages(count) - 1);
+        refill();
+        return kListHandled;
+    }
+    if (s > first && s < next) {
+        if (!ui_item_activated(l.entries[s - first - 1].rect, code)) return kListHandled;
+        const int index = s - first - 1 + kMenuListEntries * l.page;
+        return index < count ? index : kListHandled; // an entry beyond the list does nothing
+    }
+    return kListOther;
+}
+
 // A choice that opens the chooser: "left" / "right" step it in place, the
 // other opening keys open the chooser (the mouse anywhere).
 void chooser_choice_key(MenuChoice &choice, int code, const char *title) {
@@ -403,23 +432,13 @@ void menu_handle_key(int code) {
 void menu_draw_backdrop() {
     if (ui_layout_only()) return;
     const UiViewExtents e = ui_view_extents();
-    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_COLOR_BUFFER_BIT);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_FOG);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glTranslatef(0, 0, -1);
-    ui_fill_rect(0.2f, 0.2f, 0.2f, 0.5f, -e.w, -e.h, e.w, e.h);
+    ui_fill_view(0.2f, 0.2f, 0.2f, 0.5f);
     // The build tag: the window height holds 32 units, origin bottom right.
-    glLoadIdentity();
+    ui_begin_plain_view();
     glTranslatef(e.w, -e.h, -1);
     glScalef(2 * e.h / 32, 2 * e.h / 32, 1);
     text_draw_right_shadow(0.75f, 0.75f, 0.75f, 1, 0, kMenuBuildTag);
-    glPopMatrix();
-    glPopAttrib();
+    ui_end_view();
 }
 
 void bind_capture_start(MenuBinding *binding) {
@@ -572,28 +591,14 @@ void menu_draw_chooser() {
 }
 
 void menu_keys_chooser(int code) {
-    MenuState &m = menu_state();
     chooser_fill();
-    const int step = move_selection(code, 22);
-    if (step) {
-        skip_empty_entries(step, 2, g_s.chooser);
-        return;
-    }
     MenuChoice *c = g_s.chooser_target;
-    const int count = c ? c->count : 0;
-    const int s = m.selected;
-    if (s == 0) {
-        if (ui_item_activated(g_s.chooser_cancel.rect, code)) menu_open(g_s.chooser_return);
-    } else if (s == 1 || s == 22) {
-        const MenuButton &b = s == 1 ? g_s.chooser.prev : g_s.chooser.next;
-        if (!ui_item_activated(b.rect, code)) return;
-        g_s.chooser.page = std::clamp(g_s.chooser.page + (s == 1 ? -1 : 1), 0, list_pages(count) - 1);
-        chooser_fill();
-    } else if (s >= 2 && s < 22) {
-        if (!ui_item_activated(g_s.chooser.entries[s - 2].rect, code)) return;
-        const int index = s - 2 + kMenuListEntries * g_s.chooser.page;
-        if (!c || index >= count) return; // an entry beyond the list
+    const int index = list_key(code, g_s.chooser, 1, c ? c->count : 0, chooser_fill);
+    if (index >= 0) {
         c->index = index;
+        menu_open(g_s.chooser_return);
+    } else if (index == kListOther && menu_state().selected == 0 &&
+               ui_item_activated(g_s.chooser_cancel.rect, code)) {
         menu_open(g_s.chooser_return);
     }
 }
@@ -617,27 +622,14 @@ void menu_draw_playback() {
 }
 
 void menu_keys_playback(int code) {
-    MenuState &m = menu_state();
     playback_fill();
-    const int step = move_selection(code, 23);
-    if (step) {
-        skip_empty_entries(step, 3, g_s.playback);
-        return;
-    }
-    const int s = m.selected;
-    const int count = startup_demos().files.count;
-    if (s == 0) {
-        if (ui_item_activated(g_s.playback_back.rect, code)) menu_open(kMenuMain);
-    } else if (s == 1) {
-        ui_choice_key(config().playback_mode, code);
-    } else if (s == 2 || s == 23) {
-        const MenuButton &b = s == 2 ? g_s.playback.prev : g_s.playback.next;
-        if (!ui_item_activated(b.rect, code)) return;
-        g_s.playback.page = std::clamp(g_s.playback.page + (s == 2 ? -1 : 1), 0, list_pages(count) - 1);
-        playback_fill();
-    } else if (s >= 3 && s < 23) {
-        if (!ui_item_activated(g_s.playback.entries[s - 3].rect, code)) return;
-        start_playback(s - 3 + kMenuListEntries * g_s.playback.page);
+    const int index = list_key(code, g_s.playback, 2, startup_demos().files.count, playback_fill);
+    if (index >= 0) {
+        start_playback(index);
+    } else if (index == kListOther) {
+        const int s = menu_state().selected;
+        if (s == 0 && ui_item_activated(g_s.playback_back.rect, code)) menu_open(kMenuMain);
+        if (s == 1) ui_choice_key(config().playback_mode, code);
     }
 }
 

@@ -100,6 +100,19 @@ void ui_begin_overlay(float lines) {
     glScalef(2 * h / lines, 2 * h / lines, 1);
 }
 
+void ui_begin_plain_view() {
+    if (gl_on()) push_view();
+}
+
+void ui_fill_view(float r, float g, float b, float a) {
+    if (!gl_on()) return;
+    const UiViewExtents e = g_ui.extents;
+    push_view();
+    glTranslatef(0, 0, -1);
+    ui_fill_rect(r, g, b, a, -e.w, -e.h, e.w, e.h);
+    ui_end_view();
+}
+
 void ui_end_view() {
     if (!gl_on()) return;
     glMatrixMode(GL_MODELVIEW);

@@ -31,6 +31,12 @@ void ui_end_view();
 // glTranslatef(dx, dy, 0) and the pen moved with it.
 void ui_translate(UiPen &pen, UiScale scale, float dx, float dy);
 
+// Pushes the GL matrix with the identity (camera space) and the states of
+// the views; ui_end_view ends it.
+void ui_begin_plain_view();
+// A blended quad over the whole view (at distance 1).
+void ui_fill_view(float r, float g, float b, float a);
+
 // A blended (source alpha, one minus source alpha) untextured quad at z 0;
 // blending is off afterwards.
 void ui_fill_rect(float r, float g, float b, float a, float x0, float y0, float x1, float y1);
