@@ -66,6 +66,12 @@ int track_loaded() {
     return t && t->heights;
 }
 
+int viewed_is_local() {
+    const RiderSlots &rs = rider_slots();
+    return rs.viewed_slot >= 0 && rs.viewed_slot < kRaceSlots &&
+           rs.kinds[rs.viewed_slot] == kSlotLocal;
+}
+
 } // namespace
 
 MainRun &main_run() { return g_loop.run; }
@@ -184,7 +190,7 @@ void loop_draw_view(FrameLoopState &s) {
         break;
     case kCameraChase:
         if (bike) {
-            const int own = rs.kinds[slot] == kSlotLocal;
+            const int own = viewed_is_local();
             const ChaseTarget t =
                 camera_chase_target(bike, s.chase.center, own, config().rigid_camera.index == 1);
             listener = camera_chase_place(s.chase, t, camera_ground_height);
@@ -235,8 +241,7 @@ void draw_overlays(FrameLoopState &s, int width, int height) {
         text_draw_centred_shadow(1, 1, 1, 1, 0, right, "Paused");
         ui_end_view();
     }
-    const RiderSlots &rs = rider_slots();
-    if (rs.kinds[rs.viewed_slot] == kSlotLocal && net_socket_open_placeholder() &&
+    if (viewed_is_local() && net_socket_open_placeholder() &&
         net_own_start_position_placeholder() == kRaceNoSlot) {
         ui_begin_overlay(30);
         glTranslatef(0, -28, 0);
@@ -253,7 +258,7 @@ void update_engine_sounds(const FrameLoopState &s) {
     if (s.paused || s.camera_mode == kCameraEditor) {
         factor = 0;
     } else if (menu_state().screen != kMenuNone) {
-        factor = rs.kinds[rs.viewed_slot] == kSlotLocal ? 0.0f : 0.25f;
+        factor = viewed_is_local() ? 0.0f : 0.25f;
     }
     const float volume = factor * float(config().volume.value) * 0.1f;
     for (int slot = 0; slot < kRaceSlots; ++slot)

@@ -1,6 +1,7 @@
 // The tick loop's events through a window on SDL's dummy driver: the
 // channels, "esc" and the menus, the binding capture, the global keys and the
 // window's Close button, on the small test course.
+#include "bike/collide.h"
 #include "game/config.h"
 #include "game/loop.h"
 #include "game/main_run.h"
@@ -217,6 +218,31 @@ TEST_F(TickEvents, TabCycleAndNextPreviousBike) {
     push(key(kBindPrev));
     tick();
     EXPECT_EQ(rider_slots().viewed_slot, own);
+}
+
+// Leaving the editor view lifts every bike clear of the edited ground.
+TEST_F(TickEvents, LeavingTheEditorLiftsBikesOutOfTheGround) {
+    start({kLineupHuman, kLineupRobot});
+    open_window();
+    run_options().editor = 1;
+    for (BikeState *b : rider_slots().bikes)
+        if (b) bike_translate(b, 0, -3, 0); // as if the ground had been raised
+    ASSERT_TRUE(collide_bike_terrain(rider_slots().bikes[1]));
+    dJointGroupEmpty(physics_contact_group());
+    state.camera_mode = kCameraEditor;
+    const int clock = race_clock().tick;
+    tick();
+    EXPECT_EQ(race_clock().tick, clock); // the race stands still in the editor view
+    push(9);
+    tick();
+    EXPECT_EQ(state.camera_mode, kCameraChase);
+    for (BikeState *b : rider_slots().bikes) {
+        if (!b) continue;
+        bike_translate(b, 0, 0.125f, 0); // the margin the lift leaves
+        EXPECT_FALSE(collide_bike_terrain(b));
+        dJointGroupEmpty(physics_contact_group());
+    }
+    run_options().editor = 0;
 }
 
 TEST_F(TickEvents, BindingCaptureByKeyEscAndAxis) {

@@ -176,6 +176,17 @@ TEST_F(GameLoopGl, VideoCapture) {
     EXPECT_EQ(std::filesystem::file_size(path), 3 * (header.size() + size_t(w) * h * 3));
     // 1/30 s of race a frame: 18 ticks in four frames, the paused one's 5 not raced.
     EXPECT_EQ(race_clock().tick, 13);
+
+    // A hidden window draws nothing, but the race goes on.
+    SDL_HideWindow(static_cast<SDL_Window *>(velk_window_hwnd(main_run().window)));
+    velk_pump_messages(main_run().window);
+    out = std::fopen(path.c_str(), "wb");
+    loop_set_video_output(out);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(loop_frame(s, lc), 1);
+    std::fclose(out);
+    loop_set_video_output(nullptr);
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    EXPECT_EQ(race_clock().tick, 25); // seven frames: 30 ticks, 5 of them paused
 }
 
 // The keyed ride: SDL key events pushed between frames of a locked rate ride
