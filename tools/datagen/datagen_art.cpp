@@ -142,7 +142,9 @@ std::string wheels_texture(const Rgb8 &rim) {
     using namespace wheel_uv;
     Canvas px = canvas(kArtTextureSize, {40, 40, 40});
     paint(px, kTyre, [&](double s, double t) {
-        // Knobs in staggered rows across the tread.
+        // Around the tube's inner side the rim shows; outside it, knobs in
+        // staggered rows across the tread.
+        if (t > 0.4 && t < 0.6) return rgb(rim, 0.8 + std::fabs(t - 0.5) * 2);
         const int row = int(s * 48);
         const double across = std::fmod(t * 4 + (row % 2) * 0.5, 1.0);
         const bool knob = std::fmod(s * 48, 1.0) < 0.55 && across > 0.2 && across < 0.8;

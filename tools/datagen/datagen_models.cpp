@@ -99,8 +99,6 @@ std::vector<QdPart> frame_parts(const BikeInfo &info, bool two_stroke, const Det
                {0.07, 0.07, 0.07, 0.07}, d.extras ? 5 : 3, kFrame, 1.0, false);
         if (!d.extras) continue;
         m.limb({{0.3 * s, 2.98, 3.9}, {0.28 * s, 3.38, 5.7}}, {0.05, 0.04}, 4, kFrame, 1.0, false);
-        m.limb({{0.05 * s, 2.95, 2.4}, {0.22 * s, 1.55, 2.85}, {0.28 * s, 1.25, 3.5}, {0.3 * s, 1.35, 4.05}},
-               {0.055, 0.055, 0.055, 0.055}, 4, kFrame, 1.0, false);
         // Foot pegs.
         const Vec3 peg = o + to_vec(info.peg_points[s < 0 ? 0 : 1]);
         m.box(peg, {0.14, 0.04, 0.09}, kDark);
@@ -247,7 +245,6 @@ std::vector<QdPart> wheel_parts(const Vec3 &centre, double ring, double tube, bo
                        grid[size_t(i + 1)][size_t(j + 1)], grid[size_t(i)][size_t(j + 1)]);
     }
     const double rim = ring - tube * 0.7;
-    if (d.extras) m.tube(centre + Vec3{-0.12, 0, 0}, centre + Vec3{0.12, 0, 0}, rim, rim, segments, kRim, false);
     m.tube(centre + Vec3{-0.2, 0, 0}, centre + Vec3{0.2, 0, 0}, 0.13, 0.13, d.extras ? 6 : 4, kHub,
            d.extras);
     if (d.extras) {
@@ -365,7 +362,7 @@ std::vector<QdPart> rider_plate(const BikeInfo &info) {
 std::vector<QdPart> rider_head(const Detail &d) {
     using namespace head_uv;
     MeshBuilder m = lit({0, 0, 0}, 48);
-    const int seg = d.extras ? 8 : 5, rings = d.extras ? 6 : 3;
+    const int seg = d.extras ? 8 : 5, rings = d.extras ? 5 : 3;
     m.ellipsoid({0, 0.05, 0.05}, {0.42, 0.46, 0.5}, seg, rings, kHelmet);
     if (d.extras) m.ellipsoid({0, -0.28, -0.3}, {0.3, 0.17, 0.24}, 6, 3, kChin);
     m.beam({0, 0.42, -0.3}, {0, 0.5, -0.78}, {1, 0, 0}, 0.3, 0.02, kPeak);
