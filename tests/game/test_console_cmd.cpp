@@ -167,15 +167,17 @@ TEST_F(Console, HistoryEndsAndScrollBack) {
     for (int i = 0; i < 1000; ++i) key(kKeyPageDown);
     EXPECT_EQ(console_scroll_back(), 0);
 
-    // Every line shown lies in the ring: the newest at the bottom.
+    // Every line shown, for every write index and scroll-back, lies in the
+    // ring, the newest at the bottom.
+    int wrong = 0;
     for (int w = 0; w < kConsoleLines; ++w)
-        for (int s : {0, 1, 10, 500, 949, 950})
+        for (int s = 0; s <= kConsoleScrollMax; ++s)
             for (int i = 0; i < kConsoleShownLines; ++i) {
                 const int line = console_ring_line(w, i, s);
-                ASSERT_GE(line, 0);
-                ASSERT_LT(line, kConsoleLines);
-                ASSERT_EQ((line + 49 - i + s + 1) % kConsoleLines, w);
+                wrong += line < 0 || line >= kConsoleLines ||
+                         (line + kConsoleShownLines - i + s) % kConsoleLines != w;
             }
+    EXPECT_EQ(wrong, 0);
 }
 
 } // namespace
