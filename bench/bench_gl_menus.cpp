@@ -1,7 +1,7 @@
 // Menu frames on a 1280 x 720 offscreen context: New Race (47 items) and the
 // console with 50 full lines, each beside a bare clear and swap and beside
-// one textured batch of the same number of quads (counted from the menu's
-// own drawing in GL feedback mode). Every frame reads one pixel back before
+// one textured batch of the same quads (taken from the menu's own drawing in
+// GL feedback mode). Every frame reads one pixel back before
 // the swap, so the work is done inside the frame measured.
 #include "core/console.h"
 #include "core/font.h"
@@ -64,21 +64,26 @@ void menu_frame(int screen) {
     end_frame();
 }
 
-// The quads one frame of the screen draws, from GL's feedback of it.
-int quads_of(int screen) {
-    std::vector<GLfloat> buf(1 << 22);
+// The triangles one frame of the screen draws, in window pixels, from GL's
+// feedback of it (quads come back as two triangles).
+std::vector<GLfloat> triangles_of(int screen) {
+    std::vector<GLfloat> buf(1 << 22), xy;
     glFeedbackBuffer(GLsizei(buf.size()), GL_2D, buf.data());
     glRenderMode(GL_FEEDBACK);
     menu_open(screen);
     scene_set_projection_placeholder(kW, kH);
     menu_draw_current();
     const int n = glRenderMode(GL_RENDER);
-    int vertices = 0;
     for (int i = 0; i < n;) {
         const int token = int(buf[size_t(i++)]);
         if (token == GL_POLYGON_TOKEN) {
             const int count = int(buf[size_t(i++)]);
-            vertices += count;
+            // A fan over the polygon's vertices.
+            for (int v = 1; v + 1 < count; ++v)
+                for (int k : {0, v, v + 1}) {
+                    xy.push_back(buf[size_t(i + 2 * k)]);
+                    xy.push_back(buf[size_t(i + 2 * k + 1)]);
+                }
             i += count * 2;
         } else if (token == GL_PASS_THROUGH_TOKEN) {
             i += 1;
@@ -89,11 +94,10 @@ int quads_of(int screen) {
             i += 4; // lines
         }
     }
-    // Quads come back as polygons of three vertices (two triangles each).
-    return vertices / 6 > 0 ? vertices / 6 : 1;
+    return xy;
 }
 
-// The same number of glyph-sized textured, blended quads in one array.
+// The same triangles, textured and blended, in one array.
 void batch_frame(const std::vector<GLfloat> &xy, const std::vector<GLfloat> &uv) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(GL_PROJECTION);
@@ -110,25 +114,12 @@ void batch_frame(const std::vector<GLfloat> &xy, const std::vector<GLfloat> &uv)
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glVertexPointer(2, GL_FLOAT, 0, xy.data());
     glTexCoordPointer(2, GL_FLOAT, 0, uv.data());
-    glDrawArrays(GL_QUADS, 0, GLsizei(xy.size() / 2));
+    glDrawArrays(GL_TRIANGLES, 0, GLsizei(xy.size() / 2));
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
     end_frame();
-}
-
-void batch_of(int quads, std::vector<GLfloat> &xy, std::vector<GLfloat> &uv) {
-    // Rows of 14 x 22 pixel glyphs over the window, as menu text lies.
-    const float w = 14, h = 22;
-    const int per_row = int(kW / w);
-    for (int q = 0; q < quads; ++q) {
-        const float x = float(q % per_row) * w, y = float((q / per_row) % int(kH / h)) * h;
-        const GLfloat v[8] = {x, y, x + w, y, x + w, y + h, x, y + h};
-        const GLfloat t[8] = {0, 1, 0.1f, 1, 0.1f, 0.9f, 0, 0.9f};
-        xy.insert(xy.end(), v, v + 8);
-        uv.insert(uv.end(), t, t + 8);
-    }
 }
 
 void BM_ClearSwap(benchmark::State &state) {
@@ -142,18 +133,22 @@ BENCHMARK(BM_ClearSwap)->Unit(benchmark::kMillisecond);
 
 void menu_bench(benchmark::State &state, int screen) {
     if (!context()) return state.SkipWithError("no GL context");
-    state.counters["quads"] = quads_of(screen);
+    state.counters["quads"] = double(triangles_of(screen).size() / 12);
     for (auto _ : state) menu_frame(screen);
     menu_open(kMenuNone);
 }
 
 void batch_bench(benchmark::State &state, int screen) {
     if (!context()) return state.SkipWithError("no GL context");
-    const int quads = quads_of(screen);
+    const std::vector<GLfloat> xy = triangles_of(screen);
     menu_open(kMenuNone);
-    std::vector<GLfloat> xy, uv;
-    batch_of(quads, xy, uv);
-    state.counters["quads"] = quads;
+    // Texture coordinates from the window position: the font spread over it.
+    std::vector<GLfloat> uv(xy.size());
+    for (size_t i = 0; i < xy.size(); i += 2) {
+        uv[i] = xy[i] / kW;
+        uv[i + 1] = xy[i + 1] / kH;
+    }
+    state.counters["quads"] = double(xy.size() / 12);
     for (auto _ : state) batch_frame(xy, uv);
 }
 
