@@ -232,6 +232,30 @@ TEST_F(Menus, RaceAgainstTheFileBeingRecordedDoesNotRecord) {
     EXPECT_NE(rider_slots().bikes[19], nullptr);
 }
 
+// The shipped demo, chosen on the Playback screen, replays its three robots.
+TEST_F(Menus, PlaybackPlaysTheShippedDemo) {
+    setenv("ZV_HOME", SKORVAN_DATA_DIR, 1);
+    use_track("rabbithill");
+    const char *const *names = fs_name_list();
+    startup_build_demo_list(startup_demos(), {names, size_t(fs_name_count())}, 0);
+    ASSERT_EQ(startup_demos().names.count, 1);
+    EXPECT_STREQ(startup_demos().names.data[0], "rabbithill-robots");
+    menu_open(kMenuPlayback);
+    frame();
+    menu_state().selected = 3;
+    press(kKeyEnter);
+    EXPECT_EQ(screen(), kMenuNone);
+    EXPECT_EQ(demo_is_playing(), 1);
+    const RiderSlots &rs = rider_slots();
+    int replayed = 0;
+    for (int slot = 0; slot < kRaceSlots; ++slot)
+        if (rs.bikes[slot]) {
+            EXPECT_EQ(rs.kinds[slot], kSlotOther) << slot;
+            ++replayed;
+        }
+    EXPECT_EQ(replayed, 3);
+}
+
 TEST_F(Menus, NewRaceStartSeatsTheGatesAndRotatesThem) {
     setenv("ZV_HOME", SKORVAN_DATA_DIR, 1);
     use_track("rabbithill");
