@@ -1,14 +1,18 @@
 #include "game/loop_placeholders.h"
 
 #include "bike/bike.h"
+#include "game/config.h"
+#include "game/ui_view.h"
 #include "platform/velk_log.h"
 #include "track/terrain.h"
 
 #include <GL/gl.h>
 #include <ode/ode.h>
 
+#include <cmath>
+#include <cstring>
+
 namespace {
-int g_menu_last_key = 0, g_menu_keys = 0;
 int g_view_width = 1, g_view_height = 1;
 
 // The world stand-in: the ground from a camera (axes right, up, back as the
@@ -47,6 +51,24 @@ void scene_set_projection_placeholder(int width, int height) {
     g_view_width = width > 0 ? width : 1;
     g_view_height = height > 0 ? height : 1;
     glViewport(0, 0, width, height);
+    if (width <= 0 || height <= 0) return;
+    // The field of view is horizontal up to a 4:3 window; wider windows keep
+    // the vertical extent of a 4:3 one.
+    const double half = config().fov.value * 0.5 * 0.017453292519943295;
+    double tx, ty;
+    if (double(width) / height > 4.0 / 3.0) {
+        ty = 0.75 * std::tan(half);
+        tx = ty * width / height;
+    } else {
+        tx = std::tan(half);
+        ty = tx * height / width;
+    }
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-tx / 4, tx / 4, -ty / 4, ty / 4, 0.25, 5000);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    ui_set_view_extents(float(tx), float(ty));
 }
 
 void scene_draw_world_placeholder(const float *position, const float *orientation, int) {
@@ -82,19 +104,6 @@ void scene_draw_loading_screen_placeholder(const char *message) {
 void screenshot_save_placeholder() {}
 void hud_draw_rider_panel_placeholder(int) {}
 void hud_draw_overlay_placeholder(int) {}
-void ui_begin_overlay_placeholder(float) {}
-void ui_end_view_placeholder() {}
-void text_draw_centred_shadow_placeholder(const char *, float, float, float) {}
-void menu_draw_current_placeholder() {}
-void menu_handle_key_placeholder(int code) {
-    g_menu_last_key = code;
-    ++g_menu_keys;
-}
-int menu_last_key_placeholder() { return g_menu_last_key; }
-int menu_key_count_placeholder() { return g_menu_keys; }
-int ui_item_under_mouse_placeholder(int, int) { return -1; }
-
-void font_init_placeholder() {}
 
 void editor_draw_placeholder() {}
 int editor_input_placeholder(int, int) { return 0; }

@@ -2,6 +2,7 @@
 
 #include "bike/autopilot/lines.h"
 #include "bike/physics.h"
+#include "core/font.h"
 #include "core/glcaps.h"
 #include "core/texture.h"
 #include "core/vfile.h"
@@ -144,7 +145,7 @@ int main_first_frame(int waits, const LoopClock &clock) {
     if (run_options().flat_shading) glShadeModel(GL_FLAT);
 
     trace("fonts");
-    font_init_placeholder();
+    font_init();
     for (const char *name : {"!@tach.png", "!@shifter.png", "!@pitboard.png", "!@title.ppm"})
         tex_load(name);
     return velk_gl_frame_end(run.window) ? 1 : 0;

@@ -36,14 +36,18 @@ wait_colour() {
     done
     return 1
 }
-sky="50,153,204"
+# The main menu opens over every start: its backdrop (0.2 grey at half
+# alpha) lies over the sky (50,153,204) and over the black title.
+sky_under_menu="51,102,128"
+title_under_menu="26,26,26"
 
 game_x_start 1024x768
 
-# Windowed at 800x600 with a track: the sky colour fills the window.
+# Windowed at 800x600 with a track: the sky colour fills the window (under
+# the main menu's backdrop).
 printf 'video_mode=Windowed\nxres=800\nyres=600\n' >"$config"
 game_start --track rabbithill || fail "windowed: no window"
-wait_colour "$sky" "$tmp/windowed.png" || fail "windowed: not the sky colour: $(pixel "$tmp/windowed.png" 400 300)"
+wait_colour "$sky_under_menu" "$tmp/windowed.png" || fail "windowed: not the sky colour: $(pixel "$tmp/windowed.png" 400 300)"
 cp "$tmp/windowed.png" "$artifacts/window_windowed.png"
 [ "$(identify -format '%w %h' "$tmp/windowed.png")" = "800 600" ] ||
     fail "windowed: picture is $(identify -format '%w %h' "$tmp/windowed.png"), not 800 600"
@@ -61,7 +65,7 @@ grep -q "^.* GL_RENDERER: " "$tmp/log.txt" || fail "the log lacks the GL strings
 # Default Fullscreen covers the screen; without a track the title is black.
 printf 'video_mode=Default Fullscreen\n' >"$config"
 game_start || fail "full screen: no window"
-wait_colour "0,0,0" "$tmp/title.png" || fail "the title screen is not black"
+wait_colour "$title_under_menu" "$tmp/title.png" || fail "the title screen is not black under the menu"
 cp "$tmp/title.png" "$artifacts/window_title.png"
 geometry=$(xdotool getwindowgeometry "$(window_id)" | grep Geometry | awk '{print $2}')
 [ "$geometry" = "1024x768" ] || fail "full screen window is $geometry, not 1024x768"

@@ -39,6 +39,9 @@ bool datagen_write_lines(Datagen &g);
 // "default250f.pipeinfo" and one per bike graphics stem of the bike table.
 bool datagen_write_sounds(Datagen &g);
 
+// The shipped demo of robot riders on rabbithill (after the lines).
+bool datagen_write_demos(Datagen &g);
+
 #include <vector>
 
 // What a track's course objects are placed from: its centre line and the

@@ -29,6 +29,7 @@ constexpr Generator kGenerators[] = {
     {"course", datagen_write_course_shared},
     {"lines", datagen_write_lines},
     {"sounds", datagen_write_sounds},
+    {"demos", datagen_write_demos},
 };
 
 std::string digest_header(const std::string &pack) {

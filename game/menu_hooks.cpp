@@ -1,0 +1,3 @@
+#include "game/menu_hooks.h"
+
+void render_stats_reset_placeholder() {}
