@@ -25,12 +25,7 @@
 namespace {
 
 void start_race() {
-    setenv("ZV_HOME", SKORVAN_DATA_DIR, 1);
-    setenv("XDG_DATA_HOME", "/nonexistent-skorvan-bench", 1);
-    std::string error;
-    if (!race_setup_data("rabbithill", error)) std::abort();
-    run_options().learn = 0;
-    race_reset_state();
+    race_setup_shipped(SKORVAN_DATA_DIR, "rabbithill");
     std::vector<int> lineup(kRaceSlots, kLineupRobot);
     lineup[0] = kLineupHuman;
     race_start(lineup.data(), 0, 0, 0, 3, 2);
@@ -49,6 +44,7 @@ void BM_RobotRace(benchmark::State &state) {
         go.steer_mode = kSteerPath;
         go.speed = 30;
         script.script.push_back(go);
+        ride_stock_setup(rider);
         bike_set_auto_shift(rider, 1);
         int robots = 0;
         for (int s = 0; s < kRaceSlots; ++s)

@@ -227,9 +227,6 @@ BikeState *bike_create(const char *model_name, int slot, const char *plate_text,
         place_body(bike->bodies[i], model_position(info, i));
     }
     dMass m;
-    dMassSetBoxTotal(&m, info.frame_mass + info.rider_mass * 2 / 3, info.frame_size[0],
-                     info.frame_size[1], info.frame_size[2]);
-    dBodySetMass(bike->bodies[kBodyFrame], &m);
     wheel_set_mass(&m, info.front_hub_mass, info.front_hub_radius, info.front_tyre_mass,
                    info.front_ring_radius, info.front_tube_radius);
     dBodySetMass(bike->bodies[kBodyFrontWheel], &m);
@@ -243,8 +240,7 @@ BikeState *bike_create(const char *model_name, int slot, const char *plate_text,
     dBodySetMass(bike->bodies[kBodyForkLower], &m);
     swingarm_mass(info, &m);
     dBodySetMass(bike->bodies[kBodySwingarm], &m);
-    dMassSetSphereTotal(&m, info.rider_mass / 3, 1);
-    dBodySetMass(bike->bodies[kBodyRider], &m);
+    bike_set_stock_masses(bike);
 
     setup_wheel(bike->front, bike->bodies[kBodyFrontWheel], info.front_ring_radius,
                 info.front_tube_radius);
@@ -339,6 +335,16 @@ void bike_free(BikeState *bike) {
     bike->assist.plate_texture = 0;
     free_shapes(bike);
     std::free(bike);
+}
+
+void bike_set_stock_masses(BikeState *bike) {
+    const BikeInfo &info = bike->info;
+    dMass m;
+    dMassSetBoxTotal(&m, info.frame_mass + info.rider_mass * 2 / 3, info.frame_size[0],
+                     info.frame_size[1], info.frame_size[2]);
+    dBodySetMass(bike->bodies[kBodyFrame], &m);
+    dMassSetSphereTotal(&m, info.rider_mass / 3, 1);
+    dBodySetMass(bike->bodies[kBodyRider], &m);
 }
 
 void bike_set_defaults(BikeState *bike) {

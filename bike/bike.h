@@ -178,6 +178,9 @@ void bike_free(BikeState *bike);
 
 // Setup and assists to their defaults; engine_inertia is untouched.
 void bike_set_defaults(BikeState *bike);
+// The frame and rider masses as built: a third of the rider's mass on his
+// own body, the rest with the frame.
+void bike_set_stock_masses(BikeState *bike);
 // Every body back to the start pose at rest, the race state cleared and the
 // rider hinge attached again.
 void bike_reset(BikeState *bike);

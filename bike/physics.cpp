@@ -24,10 +24,24 @@ int physics_init() {
 }
 
 void physics_shutdown() {
+    physics_destroy_contact_group();
+    physics_destroy_world();
+}
+
+void physics_destroy_contact_group() {
     if (g_physics.contacts) dJointGroupDestroy(g_physics.contacts);
-    if (g_physics.world) dWorldDestroy(g_physics.world);
     g_physics.contacts = nullptr;
+}
+
+void physics_destroy_world() {
+    if (g_physics.world) dWorldDestroy(g_physics.world);
     g_physics.world = nullptr;
+}
+
+void physics_close() {
+    if (!g_physics.ode_ready) return;
+    dCloseODE();
+    g_physics.ode_ready = false;
 }
 
 dWorldID physics_world() {

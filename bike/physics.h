@@ -16,6 +16,12 @@ constexpr double kPhysicsTick = 1.0 / 128.0;
 int physics_init();
 // Destroys the contact group and the world; ODE stays initialised.
 void physics_shutdown();
+// The same in shutdown's own steps: the contact group, then (once the bikes
+// are freed) the world; physics_close ends ODE for the run, so a later
+// physics_init starts it again. Each does nothing when its part is gone.
+void physics_destroy_contact_group();
+void physics_destroy_world();
+void physics_close();
 // The world and the contact group, null before physics_init.
 dWorldID physics_world();
 dJointGroupID physics_contact_group();

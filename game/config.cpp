@@ -1,5 +1,7 @@
 #include "game/config.h"
 
+#include "bike/bike.h"
+
 #include "core/intern.h"
 #include "core/skin_list.h"
 #include "core/text_scan.h"
@@ -575,10 +577,39 @@ BikeSetupValues config_bike_setup_values(int server_no_arcade) {
     return v;
 }
 
-void config_apply_bike_setup_placeholder(BikeState *bike, int server_no_arcade) {
-    // Placeholder until the bike record and its setters exist.
-    (void)bike;
-    (void)config_bike_setup_values(server_no_arcade);
+void config_apply_bike_setup(BikeState *bike, int server_no_arcade) {
+    if (!bike) return;
+    const BikeSetupValues v = config_bike_setup_values(server_no_arcade);
+    bike_set_leveling(bike, v.leveling);
+    bike_set_roll_damping(bike, v.roll_damping);
+    bike_set_roll_limit_angle(bike, v.roll_limit_angle);
+    bike_set_roll_limit_factor(bike, v.roll_limit_factor);
+    bike_set_steering_damping(bike, v.steering_damping);
+    bike_set_steering_strength(bike, v.steering_strength);
+    bike_set_max_steering_force(bike, v.max_steering_force);
+    bike_set_arcade_physics(bike, v.arcade);
+    bike_set_front_brake_antilock(bike, v.front_antilock);
+    bike_set_rear_brake_antilock(bike, v.rear_antilock);
+    bike_set_stop_wheelies(bike, v.stop_wheelies);
+    bike_set_auto_shift(bike, v.auto_shift);
+    bike_set_dab_when_stopped(bike, v.auto_dab);
+    bike_set_direct_steering(bike, v.direct_steering);
+    bike_set_slow_damping_speed(bike, v.slow_damping_speed);
+    bike_set_slow_damping_factor(bike, v.slow_damping_factor);
+    bike_set_landing_damping_falloff(bike, v.land_damping_falloff);
+    bike_set_landing_damping_factor(bike, v.land_damping_factor);
+    bike_set_auto_clutch_rpm(bike, v.auto_clutch_rpms);
+    bike_set_front_brake_torque(bike, v.front_brake_torque);
+    bike_set_rear_brake_torque(bike, v.rear_brake_torque);
+    bike_set_max_dab_speed(bike, v.max_dab_speed);
+    bike_set_gearing(bike, v.front_sprocket, v.rear_sprocket);
+    bike_set_fork(bike, v.fork_compression, v.fork_rebound, v.fork_spring_rate, v.fork_preload,
+                  v.fork_oil_level);
+    bike_set_shock(bike, v.shock_compression, v.shock_rebound, v.shock_spring_rate,
+                   v.shock_preload);
+    bike_set_rider_springs(bike, v.rider_yspring, v.rider_zspring);
+    bike_set_rider_damping(bike, v.rider_ydamping, v.rider_zdamping);
+    bike_set_mass_distribution(bike, v.mass_distribution);
 }
 
 void config_read_line(const char *line) {

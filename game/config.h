@@ -220,7 +220,6 @@ struct BikeSetupValues {
 // The setup values; arcade physics is off when the race server turned it off.
 BikeSetupValues config_bike_setup_values(int server_no_arcade);
 
-// Placeholder until the bike record and its setters exist: will push
-// config_bike_setup_values into the bike through the setters, in order.
-// Does nothing yet.
-void config_apply_bike_setup_placeholder(BikeState *bike, int server_no_arcade);
+// Pushes config_bike_setup_values into the bike through its setters, in
+// their order (the setters clamp).
+void config_apply_bike_setup(BikeState *bike, int server_no_arcade);

@@ -1,10 +1,9 @@
 // Skorvan: the program's entry point.
-#include "bike/autopilot/lines.h"
 #include "core/console.h"
 #include "core/fs.h"
 #include "game/config.h"
-#include "game/demo.h"
 #include "game/run_options.h"
+#include "game/main_run.h"
 #include "game/startup.h"
 #include "net/net.h"
 #include "net/udp.h"
@@ -14,29 +13,14 @@
 
 #include "game_data_digest.h"
 
+#include <csignal>
 #include <cstdio>
 #include <vector>
 
-namespace {
-
-// The steps of shutdown that exist so far; the rest come with the window,
-// audio, physics, network and race.
-int main_shutdown() {
-    // A server we are connected to hears that we leave.
-    net_leave_server();
-    // The loaded robot lines are written back, then the store is emptied.
-    autopilot_lines_shutdown();
-    demo_record_stop(); // a recording in progress is put in place
-    config_save();
-    udp_shutdown();
-    return 0;
-}
-
-} // namespace
-
 int main(int argc, char **argv) {
     // Standard output may carry the PPM video stream; on this platform it is
-    // binary already.
+    // binary already. A reader that goes away ends the stream, not the game.
+    std::signal(SIGPIPE, SIG_IGN);
 
     // Nothing else has started yet. A failed start ends with status 1 so
     // scripts and launchers see it.
@@ -96,9 +80,7 @@ int main(int argc, char **argv) {
 
     startup_select_track(tracks, flags.track.c_str());
 
-    // Placeholder until the platform window exists: start-up stops where the
-    // window would open, and the shutdown steps that exist run.
-    std::fputs("Skorvan: the game window is not built yet; start-up stops before it opens.\n",
-               stderr);
+    FrameLoopState state = loop_state_defaults();
+    if (main_start(flags, state)) main_loop(state);
     return main_shutdown();
 }

@@ -10,7 +10,9 @@
 #include "core/random.h"
 #include "core/texture.h"
 #include "game/config.h"
+#include "game/camera.h"
 #include "game/demo.h"
+#include "game/loop.h"
 #include "game/race_hooks.h"
 #include "game/results.h"
 #include "game/run_options.h"
@@ -194,11 +196,11 @@ void race_start(const int *lineup, int play_demo, int record, int time_limit, in
     TrackState &ts = track_state();
 
     series_record_event_result_placeholder();
-    race_loading_screen_placeholder("Resetting...");
+    scene_loading_frame("Resetting...");
     race_shuffle_roster(uint32_t(clock.tick), g_race.roster_order);
     g_race.robot_counter = 0;
 
-    race_loading_screen_placeholder("Remembering lines...");
+    scene_loading_frame("Remembering lines...");
     if (!ts.track_folder.empty()) {
         autopilot_lines_remember();
         demo_playback_close();
@@ -207,7 +209,7 @@ void race_start(const int *lineup, int play_demo, int record, int time_limit, in
     demo_playback_close();
     rs.demo_riders = 0;
 
-    race_loading_screen_placeholder("Cleaning up...");
+    scene_loading_frame("Cleaning up...");
     velk_log("Deallocating bikes\n");
     race_free_bikes();
     velk_log("Finished deallocating bikes\n");
@@ -271,10 +273,10 @@ void race_start(const int *lineup, int play_demo, int record, int time_limit, in
 
     g_race.skill = std::clamp(skill, 0, 2);
     autopilot_lines_load(g_race.skill);
-    race_loading_screen_placeholder("Analyzing lines...");
+    scene_loading_frame("Analyzing lines...");
     autopilot_lines_analyze();
 
-    race_loading_screen_placeholder("Loading bikes...");
+    scene_loading_frame("Loading bikes...");
     const TimingGates &gates = track_gates();
     const Terrain *terrain = terrain_current();
     const Settings &cfg = config();
@@ -403,11 +405,11 @@ void race_start(const int *lineup, int play_demo, int record, int time_limit, in
     dJointGroupEmpty(physics_contact_group());
     BikeState *viewed = rs.bikes[rs.viewed_slot];
     if (viewed && rs.kinds[rs.viewed_slot] == kSlotLocal)
-        config_apply_bike_setup_placeholder(viewed, net_client().no_arcade);
+        config_apply_bike_setup(viewed, net_client().no_arcade);
     if (viewed) {
         const dReal *p = dBodyGetPosition(bike_get_frame_body(viewed));
         const float at[3] = {float(p[0]), float(p[1]) + 5.0f, float(p[2])};
-        camera_free_move_placeholder(at);
+        camera_free_move(at);
     }
 }
 

@@ -5,9 +5,6 @@
 
 struct BikeState;
 
-// Loading screens: placeholder until the window and scene drawing exist.
-void race_loading_screen_placeholder(const char *text);
-
 // Engine sounds: placeholders until engine sounds exist.
 void engsound_bike_init_placeholder(int slot, BikeState *bike);
 void engsound_free_placeholder(int slot);
@@ -16,9 +13,6 @@ void engsound_free_placeholder(int slot);
 // track load, the purge of what the track did not use).
 void model_generation_advance_placeholder();
 void model_purge_placeholder();
-
-// The free camera: placeholder until the cameras exist.
-void camera_free_move_placeholder(const float position[3]);
 
 // Set by race start for the local player: the false-start reference point
 // is the frame's position and the penalty is cleared.

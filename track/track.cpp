@@ -10,6 +10,7 @@
 #include "core/glcaps.h"
 #include "core/texture.h"
 #include "core/vfile.h"
+#include "game/loop.h"
 #include "game/run_options.h"
 #include "game/startup.h"
 #include "platform/velk_log.h"
@@ -37,8 +38,6 @@ int debug_level() {
     return run_options().debug_level;
 }
 
-// Placeholder until the loading screen is drawn: nothing to show headless.
-void track_draw_loading_screen_placeholder() {}
 // Placeholder until the editor exists: it starts for the loaded track here.
 void editor_start_placeholder() {}
 void editor_free_placeholder() {}
@@ -555,7 +554,7 @@ int track_load() {
     grow_create(s.flaggers);
     objgrid_create();
 
-    track_draw_loading_screen_placeholder();
+    scene_loading_frame("Loading track...");
 
     for (const char *name : {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo"})
         track_hash_file(&hash, track_file(name).c_str());

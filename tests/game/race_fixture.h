@@ -135,6 +135,7 @@ class RaceTest : public testing::Test {
         for (int s = 0; s < kRaceSlots; ++s) {
             BikeState *b = rider_slots().bikes[s];
             if (!b) continue;
+            if (rider_slots().kinds[s] == kSlotLocal) ride_stock_setup(b);
             bike_set_auto_shift(b, 1);
             bike_set_dab_when_stopped(b, 1);
             const dReal *p = dBodyGetPosition(bike_get_frame_body(b));

@@ -3,11 +3,8 @@
 # options end with status 1 and their message; options that the settings file
 # keeps are written back at shutdown and read at the next start.
 set -u
-game=$1
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export HOME=$tmp XDG_DATA_HOME=$tmp/xdg VELK_LOGFILE=$tmp/log.txt
-unset ZV_HOME
+source "$(dirname "$0")/../support/game_x.sh"
+game_test_begin "$@"
 config=$tmp/xdg/Skorvan/config
 failures=0
 
@@ -45,21 +42,27 @@ grep -q "Skorvan" "$tmp/opened" 2>/dev/null || fail "--open-home did not open th
 [ -d "$tmp/xdg/Skorvan" ] || fail "--open-home did not create the home data folder"
 [ -e "$config" ] && fail "--open-home wrote the settings file"
 
+# Runs that get as far as the window run under a virtual display and end
+# with the window's Close button.
+# run_window <expected status> args...
+run_window() {
+    local want_status=$1
+    shift
+    game_start "$@" || fail "'$*' opened no window: $(cat "$tmp/err")"
+    game_close
+    local status=$?
+    [ "$status" -eq "$want_status" ] || fail "'$*' gave status $status, not $want_status: $(cat "$tmp/err")"
+}
+game_x_start
+
 # Without a track of its own the player has only the base pack's tracks.
-"$game" >"$tmp/out" 2>"$tmp/err"
-status=$?
-if [ "$status" -eq 1 ]; then
-    grep -qxF "No tracks found" "$tmp/err" || fail "status 1 without 'No tracks found': $(cat "$tmp/err")"
-    [ -e "$config" ] && fail "'No tracks found' wrote the settings file"
-elif [ "$status" -ne 0 ]; then
-    fail "a plain start gave status $status"
-fi
+run_window 0
 
 mkdir -p "$tmp/xdg/Skorvan/dunes"
 printf 'x' >"$tmp/xdg/Skorvan/dunes/terrain.hf"
 printf 'Dune Run\n' >"$tmp/xdg/Skorvan/dunes/desc"
 
-run 0 "" --width 800 --height 600 --draw-fps 1 --password s3cret --debug --track dunes
+run_window 0 --width 800 --height 600 --draw-fps 1 --password s3cret --debug --track dunes
 grep -qx "xres=800" "$config" || fail "--width 800 did not reach the settings file"
 grep -qx "yres=600" "$config" || fail "--height 600 did not reach the settings file"
 grep -qx "draw_fps=1" "$config" || fail "--draw-fps 1 did not reach the settings file"
@@ -69,7 +72,7 @@ ls "$tmp/xdg/Skorvan" | grep -q '\.tmp$' && fail "a temporary settings file was 
 
 # The next start reads them back and writes them again.
 sed -i 's/^laps=.*/laps=12/' "$config"
-run 0 ""
+run_window 0
 grep -qx "xres=800" "$config" || fail "the window width did not last to the next run"
 grep -qx "laps=12.000000" "$config" || fail "a hand-edited setting was not kept"
 

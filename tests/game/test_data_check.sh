@@ -4,17 +4,22 @@
 # Arguments: the game executable, the build folder.
 set -u
 game=$1
+build=$2
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+tmp=$work
+source "$(dirname "$0")/../support/game_x.sh"
+trap 'game_x_stop; rm -rf "$work"' EXIT
 export HOME=$work/home XDG_DATA_HOME=$work/xdg VELK_LOGFILE=$work/log.txt
 unset ZV_HOME
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-"$game" >"$work/out" 2>"$work/err"
+# Past the check the window opens (under a virtual display) and closes.
+game_x_start
+game_start
+game_close
 status=$?
-# Past the check, start-up ends with status 1 only when no track is found.
-[ $status -eq 0 ] || { [ $status -eq 1 ] && grep -qx "No tracks found" "$work/err"; } ||
-    fail "with the pack: status $status: $(cat "$work/err")"
+game_x_stop
+[ $status -eq 0 ] || fail "with the pack: status $status: $(cat "$work/err")"
 grep -q "Can't find game data" "$work/err" && fail "with the pack: the data check failed"
 [ -d "$XDG_DATA_HOME/Skorvan" ] || fail "the per-user folder was not created"
 

@@ -2,6 +2,17 @@
 # for, looked at and closed politely. Source it; needs $tmp (a scratch folder)
 # and $build (the build folder).
 
+# The usual start of a game test script run as "script GAME BUILD": game,
+# build, a scratch folder $tmp with a fresh home in it, all removed at exit.
+game_test_begin() {
+    game=$1
+    build=$2
+    tmp=$(mktemp -d)
+    trap 'game_x_stop; rm -rf "$tmp"' EXIT
+    export HOME=$tmp XDG_DATA_HOME=$tmp/xdg VELK_LOGFILE=$tmp/log.txt
+    unset ZV_HOME
+}
+
 # Starts Xvfb on a free display of the given size (default 1024x768) and
 # exports DISPLAY.
 game_x_start() {

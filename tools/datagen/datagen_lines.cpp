@@ -83,6 +83,7 @@ int ride_race(const Route &route, const Ride &ride, float pace, int skill) {
     // Ridden from the gate at once: waiting the 13 s of a race start changes
     // nothing the lines learn.
     race_clock().gate_drop_tick = race_clock().tick + 128;
+    ride_stock_setup(bike);
     bike_set_auto_shift(bike, 1);
     bike_set_stop_wheelies(bike, 3);
     ScriptedRider rider;

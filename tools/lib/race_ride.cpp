@@ -71,6 +71,7 @@ RaceRiders race_riders_make(const std::vector<float> &route, float speed, float 
     for (int s = 0; s < kRaceSlots; ++s) {
         BikeState *b = rider_slots().bikes[s];
         if (!b || n < 2) continue;
+        if (rider_slots().kinds[s] == kSlotLocal) ride_stock_setup(b);
         bike_set_auto_shift(b, 1);
         bike_set_dab_when_stopped(b, 1);
         bike_set_stop_wheelies(b, 3);

@@ -9,6 +9,8 @@
 #include "tools/lib/race_ride.h"
 #include "track/track.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <span>
 
 bool race_setup_data(const char *track, std::string &error) {
@@ -32,6 +34,18 @@ bool race_setup_data(const char *track, std::string &error) {
     run_options_reset();
     physics_init();
     return true;
+}
+
+void race_setup_shipped(const char *data_dir, const char *track) {
+    setenv("ZV_HOME", data_dir, 1);
+    setenv("XDG_DATA_HOME", "/nonexistent-skorvan-bench", 1);
+    std::string error;
+    if (!race_setup_data(track, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::abort();
+    }
+    run_options().learn = 0;
+    race_reset_state();
 }
 
 void race_setup_lineup(int riders, bool scripted, int *lineup) {

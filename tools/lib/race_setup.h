@@ -14,6 +14,11 @@ struct RaceRiders;
 // the data folders hold no such track.
 bool race_setup_data(const char *track, std::string &error);
 
+// The benchmarks' set-up over the built base pack in data_dir alone (no
+// per-user folder): race_setup_data for the track, learning off, a fresh
+// race. Ends the program when the track is missing.
+void race_setup_shipped(const char *data_dir, const char *track);
+
 // The whole lineup: slot 0 a scripted rider (the local player's slot) when
 // scripted is set, then robots up to riders slots in all; the rest Empty.
 // lineup must hold 40 values.

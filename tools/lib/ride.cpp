@@ -495,3 +495,8 @@ std::vector<uint8_t> ride_traces_plot_png(const std::vector<std::vector<RideSamp
     if (!img_encode_png_rgb(rows.data(), c.w, c.h, png)) return {};
     return png;
 }
+
+void ride_stock_setup(BikeState *bike) {
+    bike_set_defaults(bike);
+    bike_set_stock_masses(bike);
+}

@@ -129,6 +129,9 @@ struct RideSample {
 };
 
 void ride_trace_add(std::vector<RideSample> &trace, const BikeState *bike, int tick);
+// The bike back to the setup it was built with. Race start gives the local
+// rider the player's settings; scripts are tuned to the bike's own.
+void ride_stock_setup(BikeState *bike);
 // true when every body's position, rotation and velocities are finite.
 bool ride_bike_finite(const BikeState *bike);
 

@@ -1,0 +1,77 @@
+// What the frame loop, the tick loop, start-up and shutdown call in parts of
+// the game that are built later: world and rider drawing, the HUD, text, the
+// menus, the GL capabilities, audio and engine sound, terrain drawing, the
+// editor, the network client and screenshots. Each is a placeholder named
+// after the function that replaces it; until then the drawing ones clear the
+// frame (the world to the sky colour, the loading screen to black), the rest
+// do nothing or report "none".
+#pragma once
+
+#include <cstdint>
+
+struct BikeState;
+struct VelkWindow;
+struct VelkAudio; // the open audio driver (platform layer)
+
+// ---- World drawing ----------------------------------------------------------
+void scene_set_projection_placeholder(int width, int height);
+// orientation: the camera axes right, up, back as columns (row-major 3 x 3).
+void scene_draw_world_placeholder(const float position[3], const float orientation[9],
+                                  int first_person_slot);
+void scene_draw_first_person_placeholder(BikeState *rider, int slot);
+// Black, and a non-empty message logged with "%s\n".
+void scene_draw_loading_screen_placeholder(const char *message);
+void screenshot_save_placeholder();
+
+// ---- HUD, text and menus ------------------------------------------------------
+void hud_draw_rider_panel_placeholder(int slot);
+void hud_draw_overlay_placeholder(int slot);
+void ui_begin_overlay_placeholder(float lines);
+void ui_end_view_placeholder();
+void text_draw_centred_shadow_placeholder(const char *text, float x0, float x1, float y);
+void menu_draw_current_placeholder();
+void menu_handle_key_placeholder(int code);
+// The last code the menus were given and how many (for tests until the menus
+// exist).
+int menu_last_key_placeholder();
+int menu_key_count_placeholder();
+// The item of the open screen under the window point, -1 for none.
+int ui_item_under_mouse_placeholder(int x, int y);
+
+// ---- Fonts and GL capabilities -------------------------------------------------
+// The GL strings and feature flags, read from the current context.
+struct GlCapsPlaceholder {
+    const char *vendor, *renderer, *version, *extensions;
+    int multitexture, framebuffer_object, fragment_shader, vertex_shader, generate_mipmap;
+};
+GlCapsPlaceholder &glcaps_placeholder();
+void gl_load_extensions_placeholder();
+int shader_programs_init_placeholder(); // 1 when the programs were built
+void font_init_placeholder();
+
+// ---- Audio and engine sound ----------------------------------------------------
+VelkAudio *velk_audio_open_placeholder(VelkWindow *window);
+VelkAudio *velk_audio_open_readback_placeholder(VelkWindow *window, int rate, int samples);
+void velk_audio_close_placeholder(VelkAudio *audio);
+void velk_audio_update_placeholder(VelkAudio *audio);
+// Fills samples x 2 bytes of unsigned 8-bit stereo; 0 when nothing was mixed.
+int velk_audio_read_back_placeholder(VelkAudio *audio, uint8_t *out, int samples);
+// Whether the slot's engine sound has an audio stream.
+int engsound_has_stream_placeholder(int slot);
+void engsound_update_placeholder(BikeState *bike, int slot, float volume);
+
+// ---- Terrain drawing and the editor ---------------------------------------------
+void terrain_update_frame_placeholder();
+void terrain_update_all_placeholder();
+void editor_draw_placeholder();
+int editor_input_placeholder(int code, int pressed); // 1 when the editor used it
+void editor_update_placeholder();
+
+// ---- Network client ---------------------------------------------------------------
+int net_socket_open_placeholder();          // 1 while connected
+int net_server_tick_estimate_placeholder(); // the server's tick as estimated here
+int net_own_start_position_placeholder();   // 40 during warm-up
+void net_update_placeholder();
+void net_disconnect_placeholder(); // sends the disconnect and closes the socket
+void net_reset_placeholder();
+void udp_shutdown_placeholder();

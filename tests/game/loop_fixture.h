@@ -1,0 +1,27 @@
+// Test set-up shared by the loop tests that open a window: the platform's
+// options and window state, the settings, and the loop, menu and tick state
+// back to their start.
+#pragma once
+
+#include "game/config.h"
+#include "game/loop.h"
+#include "game/menu_state.h"
+#include "game/tick_loop.h"
+#include "platform/velk_options.h"
+#include "platform/velk_window_record.h"
+
+#include <cstdlib>
+
+namespace test_support {
+
+inline void loop_test_reset() {
+    unsetenv("VELK_OPTIONS");
+    velk_options_reset();
+    velk_window_reset_for_tests();
+    config_reset();
+    loop_reset();
+    menu_state_reset();
+    tick_reset();
+}
+
+} // namespace test_support
