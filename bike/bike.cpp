@@ -2,14 +2,18 @@
 
 #include "bike/autopilot/roster.h"
 #include "bike/physics.h"
+#include "core/console.h"
 #include "core/glcaps.h"
 #include "core/mem.h"
+#include "core/model.h"
 #include "core/texture.h"
 #include "track/terrain.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -95,16 +99,29 @@ void setup_wheel(WheelContact &w, dBodyID body, float ring, float tube) {
     w.tube_radius = tube;
 }
 
-// Placeholder until the model loader exists: no part model is loaded, so
-// every model word stays 0 and only a texture that fails to load falls back
-// to the model's default texture. Normal and specular maps are looked for
-// only where the GL capabilities report enough texture units; until those
-// exist none are, and the map words stay 0.
-Model *bike_load_variant_model_placeholder(const char * /*path*/, uint32_t /*texture*/) {
-    return nullptr;
+// The six bike-textured part models, as variants of the bike texture name.
+void load_bike_models(BikeAssets &p, const BikeFileNames &f, const char *texture) {
+    p.frame_model = bike_load_variant_model(f.frame_model, texture, 1);
+    p.side_plates_model = bike_load_variant_model(f.side_plates_model, texture, 1);
+    p.fork_upper_model = bike_load_variant_model(f.fork_upper_model, texture, 1);
+    p.front_plate_model = bike_load_variant_model(f.front_plate_model, texture, 1);
+    p.fork_lower_model = bike_load_variant_model(f.fork_lower_model, texture, 1);
+    p.swingarm_model = bike_load_variant_model(f.swingarm_model, texture, 1);
 }
 
-// The four textures of the bike: the chosen ones, else the model defaults.
+void load_wheel_models(BikeAssets &p, const BikeFileNames &f, const char *texture) {
+    p.front_wheel_model = bike_load_variant_model(f.front_wheel_model, texture, 1);
+    p.rear_wheel_model = bike_load_variant_model(f.rear_wheel_model, texture, 1);
+}
+
+void load_rider_models(BikeAssets &p, const BikeFileNames &f, const char *texture) {
+    p.rider_plate_model = bike_load_variant_model(f.rider_plate_model, texture, 0);
+    p.rider_body_model = bike_load_variant_model(f.rider_body_model, texture, 1);
+    p.rider_body_fp_model = bike_load_variant_model(f.rider_body_fp_model, texture, 0);
+}
+
+// The four textures and the part models of the bike: the chosen textures
+// and their model variants, else the model's defaults.
 void bike_load_part_graphics(BikeState *bike, const char *rider_body, const char *head,
                              const char *bike_tex, const char *wheels) {
     BikeAssets &p = bike->assist.parts;
@@ -113,11 +130,28 @@ void bike_load_part_graphics(BikeState *bike, const char *rider_body, const char
     p.wheels_texture = wheels ? tex_load(wheels) : 0;
     p.rider_body_texture = rider_body ? tex_load(rider_body) : 0;
     p.head_texture = head ? tex_load(head) : 0;
-    p.frame_model = bike_load_variant_model_placeholder(f.frame_model, p.bike_texture);
-    if (!p.bike_texture) p.bike_texture = tex_load(f.bike_texture);
-    if (!p.wheels_texture) p.wheels_texture = tex_load(f.wheels_texture);
-    if (!p.rider_body_texture) p.rider_body_texture = tex_load(f.rider_body_texture);
-    if (!p.head_texture) p.head_texture = tex_load(f.head_texture);
+
+    load_bike_models(p, f, bike_tex);
+    load_wheel_models(p, f, wheels);
+    load_rider_models(p, f, rider_body);
+    p.head_model = bike_load_variant_model(f.head_model, head, 1);
+
+    if (!p.bike_texture || !p.frame_model) {
+        p.bike_texture = tex_load(f.bike_texture);
+        load_bike_models(p, f, f.bike_texture);
+    }
+    if (!p.wheels_texture || !p.front_wheel_model || !p.rear_wheel_model) {
+        p.wheels_texture = tex_load(f.wheels_texture);
+        load_wheel_models(p, f, f.wheels_texture);
+    }
+    if (!p.rider_body_texture || !p.rider_body_model) {
+        p.rider_body_texture = tex_load(f.rider_body_texture);
+        load_rider_models(p, f, f.rider_body_texture);
+    }
+    if (!p.head_texture || !p.head_model) {
+        p.head_texture = tex_load(f.head_texture);
+        p.head_model = bike_load_variant_model(f.head_model, f.head_texture, 1);
+    }
 }
 
 // The normal and specular maps of the four textured groups, looked for only
@@ -806,6 +840,44 @@ char *bike_path_replace_suffix(const char *path, const char *suffix, const char 
     std::memcpy(out, path, pl - sl);
     std::memcpy(out + pl - sl, replacement, rl + 1);
     return out;
+}
+
+Model *bike_load_variant_model(const char *path, const char *texture, int warn) {
+    if (!path) return nullptr;
+    char line[1024];
+    char *variant = texture ? bike_variant_path(path, texture, ".qd") : nullptr;
+    if (!variant) {
+        Model *m = model_load(path);
+        if (!m && warn) {
+            std::snprintf(line, sizeof line, "Warning: Can't load %.900s", path);
+            console_print(line);
+        }
+        return m;
+    }
+    Model *m = model_load(variant);
+    if (m) {
+        std::free(variant);
+        return m;
+    }
+    const char *slash = std::strrchr(texture, '/');
+    if (slash) {
+        // The variant's file name inside the texture's folder.
+        const char *file = std::strrchr(variant, '/');
+        file = file ? file + 1 : variant;
+        if (*file == '@') ++file;
+        const std::string beside = std::string(texture, size_t(slash - texture) + 1) + file;
+        m = model_load(beside.c_str());
+        if (!m && warn) {
+            std::snprintf(line, sizeof line, "Warning: Can't load %.450s or %.450s", variant,
+                          beside.c_str());
+            console_print(line);
+        }
+    } else if (warn) {
+        std::snprintf(line, sizeof line, "Warning: Can't load %.900s", variant);
+        console_print(line);
+    }
+    std::free(variant);
+    return m;
 }
 
 namespace {

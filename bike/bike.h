@@ -299,6 +299,11 @@ int bike_set_gear(BikeState *bike, int gear);
 // The model path with the texture's variant (its text from the first to the
 // second hyphen after the last '/') before the extension.
 char *bike_variant_path(const char *path, const char *texture, const char *extension);
+// The part model for a chosen texture name: the plain path without a
+// texture or variant, else the variant path (".qd"), else (a texture in a
+// folder) the variant's file name in the texture's folder. Missing models are
+// reported when warn is set ("Warning: Can't load ..."). Null when none loads.
+Model *bike_load_variant_model(const char *path, const char *texture, int warn);
 // path with a trailing suffix replaced; null when path does not end with it.
 char *bike_path_replace_suffix(const char *path, const char *suffix, const char *replacement);
 

@@ -1,4 +1,5 @@
 #include "core/texture.h"
+#include "core/font.h"
 
 #include "core/console.h"
 #include "core/fs.h"
@@ -301,9 +302,6 @@ template <typename F> void for_each_edge_pixel(int width, int height, F visit) {
     }
 }
 
-// Plates get their digits from the numbers font; until the fonts exist no
-// number is drawn, as with a missing numbers font.
-void tex_plate_text_blit_placeholder(uint8_t *, int, int, const char *) {}
 
 } // namespace
 
@@ -395,7 +393,8 @@ uint32_t tex_create_plate(const char *text, int width, int height) {
         buf[4 * i] = buf[4 * i + 1] = buf[4 * i + 2] = 255;
         buf[4 * i + 3] = 0;
     }
-    tex_plate_text_blit_placeholder(buf, width, height, text ? text : "");
+    // The digits from the numbers font, centred, in white.
+    text_blit_rgba(buf, width, height, 1, 1, 1, 1, text ? text : "");
     img_mipchain_rgba(buf, width, height);
     // The outermost rows and columns of every level transparent white, so
     // the plate never bleeds at its edges.

@@ -7,6 +7,7 @@
 #include "bike/laps.h"
 #include "bike/physics.h"
 #include "core/console.h"
+#include "core/model.h"
 #include "core/random.h"
 #include "core/texture.h"
 #include "game/config.h"
@@ -100,7 +101,7 @@ int ensure_track(const char *folder, bool network) {
     }
     track_free();
     tex_generation_advance();
-    model_generation_advance_placeholder();
+    model_generation_advance();
     ts.track_folder = folder;
     const int ok = track_load();
     if (ok && terrain_current()) terrain_current()->locked = network;
@@ -383,7 +384,7 @@ void race_start(const int *lineup, int play_demo, int record, int time_limit, in
                   int(tex_memory_used() / (1024 * 1024)));
     console_print(text);
     tex_purge();
-    model_purge_placeholder();
+    model_purge();
 
     if (clock.time_limit > 0) {
         clock.halfway_lap = clock.finishing_lap = kRaceUndecidedLap;

@@ -2,5 +2,3 @@
 
 void engsound_bike_init_placeholder(int, BikeState *) {}
 void engsound_free_placeholder(int) {}
-void model_generation_advance_placeholder() {}
-void model_purge_placeholder() {}

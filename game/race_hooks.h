@@ -9,10 +9,6 @@ struct BikeState;
 void engsound_bike_init_placeholder(int slot, BikeState *bike);
 void engsound_free_placeholder(int slot);
 
-// The model cache: placeholders until it keeps generations (the advance at a
-// track load, the purge of what the track did not use).
-void model_generation_advance_placeholder();
-void model_purge_placeholder();
 
 // Set by race start for the local player: the false-start reference point
 // is the frame's position and the penalty is cleared.

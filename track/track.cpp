@@ -6,6 +6,7 @@
 #include "core/fs.h"
 #include "core/hash.h"
 #include "core/intern.h"
+#include "core/model.h"
 #include "core/text_scan.h"
 #include "core/glcaps.h"
 #include "core/texture.h"
@@ -41,11 +42,6 @@ int debug_level() {
 // Placeholder until the editor exists: it starts for the loaded track here.
 void editor_start_placeholder() {}
 void editor_free_placeholder() {}
-// Placeholder until the model loader: statues keep their model name and no
-// mesh.
-Model *track_model_load_placeholder(const char *) {
-    return nullptr;
-}
 // Placeholder until the world renderer sets GL fog from the lighting.
 void lighting_apply_fog_placeholder(const Lighting &) {}
 
@@ -317,7 +313,7 @@ int statue_add(float x, float y_offset, float z, float angle, const char *model,
     const int units = gl_caps().texture_units;
     if (!(shaders && units < 2)) st.normal_map = statue_map(texture, model, "_norm");
     if (!(shaders && units < 3)) st.specular_map = statue_map(texture, model, "_spec");
-    st.model = model ? track_model_load_placeholder(model) : nullptr;
+    st.model = model ? model_load(model) : nullptr;
     st.model_name = model ? intern_string(model) : nullptr;
     if (shape) {
         st.shape = shape_instance_new(shape);

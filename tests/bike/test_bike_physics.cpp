@@ -72,11 +72,13 @@ float body_mass(dBodyID b) {
 }
 
 TEST_F(BikePhysicsTest, CreatedBikeStandsInTheStartPose) {
-    // Texture files present: a helmet skin and the model's bike texture; the
+    // Texture files present: a helmet skin (with the head model, else the
+    // head falls back to its defaults) and the model's bike texture; the
     // chosen bike skin is missing and falls back, the wheels have none at all.
     const std::string home = std::getenv("ZV_HOME");
     ASSERT_TRUE(test_support::write_file(home + "/rider_head-alt1.png",
                                          test_support::tiny_picture("rider_head-alt1.png")));
+    ASSERT_TRUE(test_support::write_file(home + "/rider_head.qd", "1 0\n0 0 0 0 1 0 0 0\n"));
     ASSERT_TRUE(
         test_support::write_file(home + "/kx250f.png", test_support::tiny_picture("kx250f.png")));
     ASSERT_TRUE(test_support::write_file(home + "/rider_body.png",

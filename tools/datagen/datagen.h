@@ -62,3 +62,11 @@ bool datagen_write_course(const CoursePlan &plan);
 // The files the course objects of every track share: the start-gate bar,
 // statue shapes and textures, billboard and flagger pictures, sky and flares.
 bool datagen_write_course_shared(Datagen &g);
+
+// The ".qd" models: bike parts per file stem (with "_lod6" levels), the
+// wheels, the rider body with its bone weights, head, plates, statues.
+bool datagen_write_models(Datagen &g);
+
+// The textures of the models and their skins, the HUD pictures and the font
+// images.
+bool datagen_write_art(Datagen &g);

@@ -24,6 +24,8 @@ constexpr Generator kGenerators[] = {
     {"base", datagen_write_base},
     {"tracks", datagen_write_tracks},
     {"shapes", datagen_write_shapes},
+    {"models", datagen_write_models},
+    {"art", datagen_write_art},
     {"course", datagen_write_course_shared},
     {"lines", datagen_write_lines},
 };

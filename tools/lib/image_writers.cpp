@@ -57,3 +57,58 @@ std::string imgw_q6(const uint8_t *pixels, int width, int height, int channels) 
     }
     return out;
 }
+
+#include <png.h>
+
+#include <csetjmp>
+
+namespace {
+
+void png_to_string(png_structp png, png_bytep data, size_t length) {
+    static_cast<std::string *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data),
+                                                            length);
+}
+
+void png_no_flush(png_structp) {}
+
+// Only plain locals live across the setjmp.
+bool write_png(std::string *out, const uint8_t *pixels, int width, int height, int channels,
+               png_text *chunks, int chunk_count) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        return false;
+    }
+    png_set_write_fn(png, out, png_to_string, png_no_flush);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
+                 channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (chunk_count > 0) png_set_text(png, info, chunks, chunk_count);
+    png_write_info(png, info);
+    const size_t stride = size_t(width) * size_t(channels);
+    for (int y = 0; y < height; ++y)
+        png_write_row(png, const_cast<png_bytep>(pixels + stride * size_t(y)));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+} // namespace
+
+std::string imgw_png(const uint8_t *pixels, int width, int height, int channels,
+                     const std::vector<std::pair<std::string, std::string>> &text) {
+    std::string out;
+    if (!pixels || width < 1 || height < 1 || (channels != 3 && channels != 4)) return out;
+    std::vector<png_text> chunks(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
+        chunks[i].key = const_cast<char *>(text[i].first.c_str());
+        chunks[i].text = const_cast<char *>(text[i].second.c_str());
+        chunks[i].text_length = text[i].second.size();
+    }
+    if (!write_png(&out, pixels, width, height, channels, chunks.data(), int(chunks.size())))
+        out.clear();
+    return out;
+}

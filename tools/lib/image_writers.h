@@ -14,3 +14,11 @@ std::string imgw_pgm(const uint8_t *grey, int width, int height, bool binary = t
                      int maximum = 255);
 // "Q6" (channels 3) or "Q7" (channels 4), delta-coded against the predictor.
 std::string imgw_q6(const uint8_t *pixels, int width, int height, int channels);
+
+#include <utility>
+#include <vector>
+
+// PNG, 8-bit RGBA (channels 4) or RGB (channels 3), with tEXt chunks of
+// (keyword, text) pairs. Empty on failure.
+std::string imgw_png(const uint8_t *pixels, int width, int height, int channels,
+                     const std::vector<std::pair<std::string, std::string>> &text = {});
