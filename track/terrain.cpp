@@ -247,14 +247,6 @@ void parse_roost(RoostType &slot, const char *value) {
     }
 }
 
-// Placeholder until the terrain mesh: the full metric pass that fills
-// lod_metric; the arrays stay zero.
-void terrain_lod_metric_full_pass_placeholder(Terrain *) {}
-
-// Placeholder until the decal index: entering every decal into the 8 x 8
-// buckets; the buckets stay empty.
-void decal_buckets_fill_placeholder(Terrain *) {}
-
 int fail(Terrain *t, VFile *file) {
     if (file) vfile_close(file);
     terrain_free(t);
@@ -580,7 +572,7 @@ int terrain_load(Terrain *t, const char *folder) {
 
     t->lod_metric = alloc_zero<float>(nodes);
     t->lod_metric_next = alloc_zero<float>(nodes);
-    terrain_lod_metric_full_pass_placeholder(t);
+    terrain_metric_update(t, kTerrainBudgetUnlimited);
     vfile_close(hf);
 
     // Shading: the stored half-intensity form, else the full form halved.
@@ -640,7 +632,8 @@ int terrain_load(Terrain *t, const char *folder) {
     for (size_t i = 0; i < tiles; ++i)
         if (t->tile_map[i] > top_kind) t->tile_map[i] = static_cast<uint8_t>(top_kind & 0xff);
 
-    // Low-detail shading textures: the data; the drawing creates the textures.
+    // Low-detail shading textures: the data; the first frame creates the
+    // textures (terrain_gpu_prepare).
     const int W = ((P - 1) / 64 + 6) / 7;
     t->shading_textures_per_side = W;
     const int L = smallest_pow2_at_least((P - 1) - W * 448 + 512);
@@ -648,11 +641,6 @@ int terrain_load(Terrain *t, const char *folder) {
     t->shading_textures = alloc_zero<uint32_t>(static_cast<size_t>(W) * W);
     t->shading_dirty = alloc_zero<uint8_t>((static_cast<size_t>(W) * W + 7) / 8);
     t->shading_upload_cursor = 0;
-    if (settings.debug_level >= 1) {
-        velk_log("%dx%d low detail textures needed for %dx%d field\n", W, W, P, P);
-        velk_log("%lu bytes texture memory used after low detail ground textures\n",
-                 tex_memory_used());
-    }
 
     VFile *shadow_file = terrain_open_file(folder, "shadows.pgm", "rb", 0);
     if (!shadow_file) {
@@ -675,8 +663,8 @@ int terrain_load(Terrain *t, const char *folder) {
         t->shadows = grey;
     }
 
-    // Ground textures: without a GL context there is no framebuffer object,
-    // so the size is capped as the plain path caps it. Every block is dirty.
+    // Ground textures: the size as without a framebuffer object until the
+    // first frame sets them up. Every block is dirty.
     t->ground_texture_size = std::min(settings.ground_texture_size, 256);
     const size_t blocks = static_cast<size_t>(T / 64) * (T / 64);
     t->block_textures = alloc_zero<uint32_t>(blocks);
@@ -707,7 +695,7 @@ int terrain_load(Terrain *t, const char *folder) {
         d.cos_angle = std::cos(angle);
         grow_append(t->decals, d);
     }
-    decal_buckets_fill_placeholder(t);
+    decal_grid_rebuild(t);
     vfile_close(decals);
     return 1;
 }
@@ -807,6 +795,7 @@ int terrain_save(Terrain *t, const char *folder) {
 // ---- Release -------------------------------------------------------------
 
 void terrain_free(Terrain *t) {
+    terrain_gpu_release(t);
     if (t->decals.data) {
         grow_free(t->decals);
         grow_free(t->decal_scratch_a);

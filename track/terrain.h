@@ -104,6 +104,7 @@ struct Terrain {
     int32_t ground_stamp;
     int32_t modified; // heights changed since load
     int32_t locked;   // while set, terrain_deform leaves heights unchanged
+    int32_t gpu_prepared; // the drawing's GL objects exist (terrain_gpu_prepare ran)
 };
 
 // The values a load copies from the run options (start-up sets them; the
@@ -137,8 +138,8 @@ int terrain_load(Terrain *terrain, const char *folder);
 // be written (later files are left as they were).
 int terrain_save(Terrain *terrain, const char *folder);
 
-// Releases the arrays (and, once the drawing exists, the GL objects) and
-// resets the record to empty.
+// Releases the arrays and the GL objects the drawing made, and resets the
+// record to empty.
 void terrain_free(Terrain *terrain);
 
 // Opens folder + "/" + name; when it cannot be opened and required is
@@ -188,3 +189,112 @@ void terrain_shading_repaint_vertex(Terrain *terrain, int ix, int iz, float fact
 // painted colours and tinting toward dirt. Heights stay as they were while
 // the terrain is locked.
 void terrain_deform(Terrain *terrain, float x, float z, float amount);
+
+// ---- Drawing: the level-of-detail mesh ----------------------------------
+// Everything below needs a current GL context except the metric, the split
+// decision and the decal index; loading a terrain never calls the GL half.
+
+// A metric pass without a budget.
+constexpr int kTerrainBudgetUnlimited = 0x7fffffff;
+
+// Advances the background metric pass by budget cost units (10 a triangle
+// plus each scanned row's length less 2). 1 when lod_metric is current for
+// change_count, 0 while the pass must go on. A change of change_count during
+// a pass is taken by the next pass.
+int terrain_metric_update(Terrain *terrain, int budget);
+
+// Once per frame, after the frame: the GL objects on the first call after a
+// load, a metric slice of 1000 units and at most one shading upload.
+void terrain_update_frame(Terrain *terrain);
+
+// A complete metric pass, one shading upload, and every ring texture placed
+// anew on the next upkeep (after the editor view).
+void terrain_update_all(Terrain *terrain);
+
+// Rebuilds split_bits for camera_pos (steps of the split decision, no GL):
+// 0 when the camera position is not finite (nothing to draw).
+int terrain_split_update(Terrain *terrain);
+
+// Draws the ground for camera_pos and view_dir. Depth test and projection
+// are the caller's; binding a ground texture turns blending off, 2-D
+// texturing on and the environment to replace. Vertex arrays unless
+// "--novertexarrays".
+void terrain_draw(Terrain *terrain);
+
+// What the last terrain_draw submitted (fans, ground-texture binds).
+struct TerrainDrawStats {
+    int32_t fans, binds;
+};
+TerrainDrawStats terrain_draw_stats();
+
+// One fan of node (depth, x, z): the centre and `count` boundary points from
+// direction `first`, textured for ground-texture level `level`.
+void terrain_fan_immediate(Terrain *terrain, int depth, int x, int z, int first, int count,
+                           int level);
+void terrain_fan_arrays(Terrain *terrain, int depth, int x, int z, int first, int count,
+                        int level);
+
+// Debug walk of the last split decision: logs "Found a crack!" once when an
+// unsplit drawn node borders nodes two levels deeper. Returns the count.
+int terrain_check_cracks(Terrain *terrain);
+
+// Bit index of node (depth, x, z): offset(depth) + x + z 2^depth.
+inline int64_t terrain_node_index(int depth, int x, int z) {
+    return ((int64_t{1} << (2 * depth)) - 1) / 3 + x + (int64_t{z} << depth);
+}
+inline int terrain_node_split(const Terrain *t, int64_t index) {
+    return t->split_bits[index >> 3] >> (index & 7) & 1;
+}
+
+// ---- Drawing: ground textures, decal index, shading -----------------------
+
+// Ground-texture ring window of level L for a camera cell: its first square
+// on one axis. Only levels with at least 4 squares a side have rings.
+int terrain_ring_origin(const Terrain *terrain, int level, int camera_cell);
+int terrain_ring_level_used(const Terrain *terrain, int level);
+
+// Flags the ground textures under a rectangle of grid cells: dirty blocks,
+// current ring squares stale (touching edges count).
+void terrain_ground_flag_rect(Terrain *terrain, float x0, float z0, float x1, float z1);
+
+void decal_flag_dirty(Terrain *terrain, int decal);
+void decal_grid_insert(Terrain *terrain, int decal);
+void decal_grid_remove(Terrain *terrain, int decal);
+void decal_grid_rebuild(Terrain *terrain);
+// Ascending decal indices whose buckets touch the world rectangle (feet),
+// without duplicates; valid until the next query. Null without a decal list.
+const GrowArray<uint32_t> *decal_grid_query(Terrain *terrain, float x0, float z0, float x1,
+                                            float z1);
+
+// The GL half of a load: shading textures, the framebuffer and the ground
+// texture size, ring and block placeholders, every block dirty. Run by the
+// first upkeep or frame update after a load; nothing when done already.
+void terrain_gpu_prepare(Terrain *terrain);
+
+// Once per drawn frame before the terrain is drawn: dirty blocks, the ring
+// windows moved to the camera, at most one ring texture rendered.
+void terrain_ground_textures_update(Terrain *terrain);
+
+// Renders tiles (a, b) .. (a + tiles - 1, b + tiles - 1) with their decals
+// and shading into texture (ground_texture_size square).
+void terrain_ground_texture_render(Terrain *terrain, uint32_t texture, int a, int b, int tiles);
+
+// Binds the ground texture of level (0..5 ring, 6 block) for node
+// (depth, x, z); nothing when that texture and level are bound already.
+void terrain_bind_ground_texture(Terrain *terrain, int depth, int x, int z, int level);
+// Forgets the bound texture (each terrain draw starts so).
+void terrain_bind_reset();
+// Binds made since the start of the run.
+int64_t terrain_bind_count();
+
+void terrain_shading_flag_dirty(Terrain *terrain, int x0, int z0, int x1, int z1);
+void terrain_relight_rect(Terrain *terrain, int x0, int z0, int x1, int z1);
+// Uploads up to count flagged shading textures (0 = all), round robin.
+void terrain_shading_upload(Terrain *terrain, int count);
+
+// The ATI workaround flag (-1 undecided, 0, 1) and the module reset; tests
+// force the flag.
+void terrain_ground_workaround_set(int flag);
+void terrain_ground_reset();
+// Deletes what terrain_gpu_prepare made (terrain_free calls it).
+void terrain_gpu_release(Terrain *terrain);

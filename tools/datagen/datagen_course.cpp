@@ -354,6 +354,25 @@ struct Rgb {
 };
 
 // A picture from a function of (u, v) in 0..1, v = 0 at the bottom.
+struct Rgba {
+    uint8_t r, g, b, a;
+};
+
+// A Q7 (RGBA) picture from colour(u, v), v = 0 on the first row.
+template <typename F> std::string rgba_picture(int w, int h, F colour) {
+    std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const Rgba c = colour((x + 0.5) / w, (y + 0.5) / h);
+            uint8_t *p = &px[(static_cast<size_t>(y) * w + x) * 4];
+            p[0] = c.r;
+            p[1] = c.g;
+            p[2] = c.b;
+            p[3] = c.a;
+        }
+    return imgw_q6(px.data(), w, h, 4);
+}
+
 template <typename F> std::string png_picture(int w, int h, F colour) {
     std::vector<uint8_t> px(static_cast<size_t>(w) * h * 3);
     for (int y = 0; y < h; ++y)
@@ -458,11 +477,54 @@ std::string shp(const std::vector<ShapeSphereText> &s) {
 
 } // namespace
 
+// Ground decals of a track with a start gate: the lane lines of the start
+// box behind the gate, the line at the gate, a checkered stripe across the
+// lap line and dark tyre marks through the turns.
+std::string decals_text(const CoursePlan &plan, const Line &line,
+                        const std::vector<Checkpoint> &gates) {
+    std::string out;
+    auto decal = [&](double x, double z, double angle, double size, double aspect,
+                     const char *texture) {
+        char row[160];
+        std::snprintf(row, sizeof row, "[%f %f] %f %f %f %s\n", x, z, angle, size, aspect, texture);
+        out += row;
+    };
+    // A decal's long side runs along (cos a, -sin a).
+    auto along = [](double dx, double dz) { return std::atan2(-dz, dx); };
+    const Frame s = line.at(kStartGateStation);
+    const double box = 16.0; // ft of start box behind the bars
+    for (int i = 0; i <= kStartGates; ++i) {
+        const double off = (i - kStartGates / 2.0) * kStartGateSpacing;
+        decal(s.x + s.nx * off - s.tx * (box / 2 + 1), s.z + s.nz * off - s.tz * (box / 2 + 1),
+              along(s.tx, s.tz), 0.5, box / 0.5, "@decals/line.q7");
+    }
+    const double width = (kStartGates + 1) * kStartGateSpacing;
+    decal(s.x - s.tx * 1.0, s.z - s.tz * 1.0, along(s.nx, s.nz), 0.6, width / 0.6, "@decals/line.q7");
+    if (!gates.empty()) {
+        const Frame &f = gates.front().f;
+        decal(f.x, f.z, along(f.nx, f.nz), 4.0, 2 * f.hw / 4.0 + 0.5, "@decals/finish.q7");
+    }
+    uint32_t h = 99;
+    for (const CoursePlan::Turn &turn : plan.turns) {
+        for (int k = 0; k < 3; ++k) {
+            h = hash32(h + static_cast<uint32_t>(k));
+            const double station = turn.start + (turn.end - turn.start) * (0.25 + 0.25 * k);
+            const Frame f = line.at(station);
+            const double off = (static_cast<double>(h % 1000) / 1000.0 - 0.5) * f.hw;
+            decal(f.x + f.nx * off, f.z + f.nz * off, along(f.tx, f.tz) + 0.05 * (k - 1), 1.2,
+                  10.0, "@decals/tyre.q7");
+        }
+    }
+    return out;
+}
+
 bool datagen_write_course(const CoursePlan &plan) {
     const Line line(plan);
     const std::string folder = std::string("@") + plan.folder + "/";
     std::vector<Checkpoint> gates;
     if (plan.timing_gates && !write_gates(plan, line, gates)) return false;
+    if (plan.timing_gates && !write_text(folder + "decals", decals_text(plan, line, gates)))
+        return false;
     return write_text(folder + "flaggers", flaggers_text(plan, line, gates)) &&
            write_text(folder + "billboards", billboards_text(plan, line)) &&
            write_text(folder + "statues", statues_text(plan, line)) &&
@@ -510,6 +572,26 @@ bool datagen_write_course_shared(Datagen &g) {
              }
              return imgw_ppm(px.data(), 32, 32);
          }()},
+        // Ground decals (RGBA) and the dirt spray's puff.
+        {"decals/line.q7", rgba_picture(8, 64, [](double u, double) {
+             const double e = std::min(u, 1.0 - u) * 8; // soft long edges
+             return Rgba{245, 245, 240, static_cast<uint8_t>(230 * std::clamp(e, 0.0, 1.0))};
+         })},
+        {"decals/finish.q7", rgba_picture(64, 16, [](double u, double v) {
+             const bool white = (static_cast<int>(u * 16) + static_cast<int>(v * 4)) % 2 == 0;
+             return white ? Rgba{250, 250, 250, 235} : Rgba{20, 20, 20, 235};
+         })},
+        {"decals/tyre.q7", rgba_picture(16, 64, [](double u, double v) {
+             // Two treads, fading out at both ends.
+             const double tread = std::fabs(std::sin(u * kPi * 2)) * (0.8 + 0.2 * std::sin(v * 90));
+             const double ends = std::clamp(std::min(v, 1.0 - v) * 5, 0.0, 1.0);
+             return Rgba{40, 30, 22, static_cast<uint8_t>(150 * tread * ends)};
+         })},
+        {"roost.png", png_picture(32, 32, [](double u, double v) {
+             const double r = std::hypot(u - 0.5, v - 0.5) * 2;
+             const uint8_t c = static_cast<uint8_t>(255 * std::clamp(1.0 - r, 0.0, 1.0));
+             return Rgb{c, c, c};
+         })},
         {"statues/haybale.shp", shp(bale)},
         {"statues/tyres.shp", shp(tyres)},
         {"statues/rabbit.shp", shp(rabbit)},

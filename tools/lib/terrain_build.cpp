@@ -49,5 +49,19 @@ bool terrain_build(Terrain *t, int n, float spacing) {
     t->lod_metric = zeroed<float>(nodes);
     t->lod_metric_next = zeroed<float>(nodes);
     t->kind_count = 1;
+    t->lod_detail = terrain_load_settings().lod_detail;
+    t->lod_pass.level = n;
+    // What the drawing needs, as a load leaves it.
+    const int W = ((P - 1) / 64 + 6) / 7;
+    t->shading_textures_per_side = W;
+    int L = 1;
+    while (L < (P - 1) - W * 448 + 512) L <<= 1;
+    t->shading_texcoord_scale = 1.0f / static_cast<float>(L < 512 ? L : 512);
+    t->shading_textures = zeroed<uint32_t>(static_cast<size_t>(W) * W);
+    t->shading_dirty = zeroed<uint8_t>((static_cast<size_t>(W) * W + 7) / 8);
+    const size_t blocks = static_cast<size_t>(T / 64) * (T / 64);
+    t->block_textures = zeroed<uint32_t>(blocks);
+    t->block_dirty = zeroed<uint8_t>((blocks + 7) / 8);
+    for (size_t i = 0; i < blocks; ++i) t->block_dirty[i / 8] |= static_cast<uint8_t>(1 << (i % 8));
     return true;
 }

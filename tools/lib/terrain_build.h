@@ -1,6 +1,7 @@
 // Builds a terrain record in memory, as a load would leave it, for datagen
 // and tests: every array allocated, heights 0, shading mid grey, no shadows,
-// every tile kind 0 with the default kind values.
+// every tile kind 0 with the default kind values, the metric not yet
+// computed, every block texture dirty.
 #pragma once
 
 #include "track/terrain.h"
