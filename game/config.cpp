@@ -522,6 +522,8 @@ void config_derive_render_options(RunOptions &o) {
     o.roost_frequency = static_cast<int>(std::clamp(s.roost_density.value, 0.0, 1000.0));
 }
 
+std::span<const BindingIndex> config_binding_screen_order() { return kBindingWriteOrder; }
+
 ControlBinding *controls_table() {
     ensure_ready();
     return g.controls;

@@ -23,7 +23,9 @@ constexpr int kBindingCount = 20;
 constexpr int kControlBindingCount = 12;
 constexpr int kControlChannelCount = 9;
 
-// The binding items in the order of the Customize Controls screen.
+// The binding items: the control table's twelve rows first, then the global
+// keys. The Customize Controls screen and the settings file list them in
+// another order (config_binding_screen_order).
 enum BindingIndex {
     kBindLeft,
     kBindRight,
@@ -196,6 +198,10 @@ void menu_build_video_mode_list(std::span<const VideoModeSize> modes);
 // terrain detail, texture skips, ground texture size, model LOD scale and
 // bias, roost frequency.
 void config_derive_render_options(RunOptions &options);
+
+// The bindings in the order of the Customize Controls screen and the
+// settings writer: Throttle, Front Brake, Rear Brake, Left, Right ...
+std::span<const BindingIndex> config_binding_screen_order();
 
 // The control table: 12 rows in BindingIndex order and the empty end row.
 ControlBinding *controls_table();

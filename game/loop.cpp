@@ -5,11 +5,14 @@
 #include "game/config.h"
 #include "game/frame_clock.h"
 #include "game/loop_placeholders.h"
+#include "game/menu.h"
 #include "game/menu_state.h"
 #include "game/race.h"
 #include "game/results.h"
 #include "game/run_options.h"
 #include "game/tick_loop.h"
+#include "game/ui_view.h"
+#include "core/font.h"
 #include "platform/velk_device.h"
 #include "platform/velk_log.h"
 #include "platform/velk_time.h"
@@ -233,17 +236,17 @@ void warp_restart() {
 void draw_overlays(FrameLoopState &s, int width, int height) {
     const float right = height > 0 ? 30.0f * float(width) / float(height) : 30.0f;
     if (s.paused && s.show_pause) {
-        ui_begin_overlay_placeholder(30);
-        glColor4f(1, 1, 1, 1);
-        text_draw_centred_shadow_placeholder("Paused", 0, right, 1);
-        ui_end_view_placeholder();
+        ui_begin_overlay(30);
+        glTranslatef(0, -1, 0);
+        text_draw_centred_shadow(1, 1, 1, 1, 0, right, "Paused");
+        ui_end_view();
     }
     if (viewed_is_local() && net_socket_open_placeholder() &&
         net_own_start_position_placeholder() == kRaceNoSlot) {
-        ui_begin_overlay_placeholder(30);
-        glColor4f(1, 1, 1, 1);
-        text_draw_centred_shadow_placeholder("Warmup mode - collisions disabled", 0, right, 28);
-        ui_end_view_placeholder();
+        ui_begin_overlay(30);
+        glTranslatef(0, -28, 0);
+        text_draw_centred_shadow(1, 1, 1, 1, 0, right, "Warmup mode - collisions disabled");
+        ui_end_view();
     }
 }
 
@@ -273,12 +276,12 @@ void update_mouse(FrameLoopState &s) {
     if (menu.screen != kMenuNone) {
         const bool moved = m[0] != s.mouse_last[0] || m[1] != s.mouse_last[1];
         if (s.mouse_held && moved) {
-            menu_handle_key_placeholder(16); // a drag: the sliders follow it
+            menu_handle_key(kUiDragCode); // a drag: the sliders follow it
         } else if (!s.mouse_held && !menu.capture &&
                    (m[0] != s.hover_last[0] || m[1] != s.hover_last[1])) {
             s.hover_last[0] = m[0];
             s.hover_last[1] = m[1];
-            const int item = ui_item_under_mouse_placeholder(m[0], m[1]);
+            const int item = ui_item_under_mouse(menu_current_page());
             if (item >= 0) menu.selected = item;
         }
     }
@@ -317,7 +320,7 @@ int loop_frame(FrameLoopState &s, const LoopClock &clock) {
             }
         }
         draw_overlays(s, f->width, f->height);
-        menu_draw_current_placeholder();
+        menu_draw_current();
         if (s.glfinish) glFinish();
         if (!velk_gl_frame_end(run.window)) return 0;
     }

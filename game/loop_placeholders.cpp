@@ -2,30 +2,37 @@
 #include "net/net.h"
 #include "net/udp.h"
 
+#include "game/config.h"
+#include "game/ui_view.h"
 #include "platform/velk_log.h"
 
 #include <GL/gl.h>
 
+#include <cmath>
 #include <cstring>
 
-namespace {
-GlCapsPlaceholder g_caps{"", "", "", "", 0, 0, 0, 0, 0};
-int g_menu_last_key = 0, g_menu_keys = 0;
 
-const char *gl_text(GLenum name) {
-    const GLubyte *s = glGetString(name);
-    return s ? reinterpret_cast<const char *>(s) : "";
+void scene_set_projection_placeholder(int width, int height) {
+    glViewport(0, 0, width, height);
+    if (width <= 0 || height <= 0) return;
+    // The field of view is horizontal up to a 4:3 window; wider windows keep
+    // the vertical extent of a 4:3 one.
+    const double half = config().fov.value * 0.5 * 0.017453292519943295;
+    double tx, ty;
+    if (double(width) / height > 4.0 / 3.0) {
+        ty = 0.75 * std::tan(half);
+        tx = ty * width / height;
+    } else {
+        tx = std::tan(half);
+        ty = tx * height / width;
+    }
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-tx / 4, tx / 4, -ty / 4, ty / 4, 0.25, 5000);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    ui_set_view_extents(float(tx), float(ty));
 }
-
-int has_extension(const char *list, const char *name) {
-    const size_t n = std::strlen(name);
-    for (const char *p = list; (p = std::strstr(p, name)) != nullptr; p += n)
-        if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == 0)) return 1;
-    return 0;
-}
-} // namespace
-
-void scene_set_projection_placeholder(int width, int height) { glViewport(0, 0, width, height); }
 
 void scene_draw_world_placeholder(const float *, const float *, int) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -47,35 +54,6 @@ void scene_draw_loading_screen_placeholder(const char *message) {
 void screenshot_save_placeholder() {}
 void hud_draw_rider_panel_placeholder(int) {}
 void hud_draw_overlay_placeholder(int) {}
-void ui_begin_overlay_placeholder(float) {}
-void ui_end_view_placeholder() {}
-void text_draw_centred_shadow_placeholder(const char *, float, float, float) {}
-void menu_draw_current_placeholder() {}
-void menu_handle_key_placeholder(int code) {
-    g_menu_last_key = code;
-    ++g_menu_keys;
-}
-int menu_last_key_placeholder() { return g_menu_last_key; }
-int menu_key_count_placeholder() { return g_menu_keys; }
-int ui_item_under_mouse_placeholder(int, int) { return -1; }
-
-GlCapsPlaceholder &glcaps_placeholder() { return g_caps; }
-
-void gl_load_extensions_placeholder() {
-    g_caps.vendor = gl_text(GL_VENDOR);
-    g_caps.renderer = gl_text(GL_RENDERER);
-    g_caps.version = gl_text(GL_VERSION);
-    g_caps.extensions = gl_text(GL_EXTENSIONS);
-    const char *e = g_caps.extensions;
-    g_caps.multitexture = has_extension(e, "GL_ARB_multitexture");
-    g_caps.framebuffer_object = has_extension(e, "GL_EXT_framebuffer_object");
-    g_caps.fragment_shader = has_extension(e, "GL_ARB_fragment_shader");
-    g_caps.vertex_shader = has_extension(e, "GL_ARB_vertex_shader");
-    g_caps.generate_mipmap = has_extension(e, "GL_SGIS_generate_mipmap");
-}
-
-int shader_programs_init_placeholder() { return 1; }
-void font_init_placeholder() {}
 
 VelkAudio *velk_audio_open_placeholder(VelkWindow *) { return nullptr; }
 VelkAudio *velk_audio_open_readback_placeholder(VelkWindow *, int, int) { return nullptr; }

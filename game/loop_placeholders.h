@@ -1,7 +1,7 @@
 // What the frame loop, the tick loop, start-up and shutdown call in parts of
-// the game that are built later: world and rider drawing, the HUD, text, the
-// menus, the GL capabilities, audio and engine sound, terrain drawing, the
-// editor, the network client and screenshots. Each is a placeholder named
+// the game that are built later: world and rider drawing, the HUD, audio and
+// engine sound, terrain drawing, the editor, the network client and
+// screenshots. Each is a placeholder named
 // after the function that replaces it; until then the drawing ones clear the
 // frame (the world to the sky colour, the loading screen to black), the rest
 // do nothing or report "none".
@@ -23,31 +23,9 @@ void scene_draw_first_person_placeholder(BikeState *rider, int slot);
 void scene_draw_loading_screen_placeholder(const char *message);
 void screenshot_save_placeholder();
 
-// ---- HUD, text and menus ------------------------------------------------------
+// ---- HUD ----------------------------------------------------------------------
 void hud_draw_rider_panel_placeholder(int slot);
 void hud_draw_overlay_placeholder(int slot);
-void ui_begin_overlay_placeholder(float lines);
-void ui_end_view_placeholder();
-void text_draw_centred_shadow_placeholder(const char *text, float x0, float x1, float y);
-void menu_draw_current_placeholder();
-void menu_handle_key_placeholder(int code);
-// The last code the menus were given and how many (for tests until the menus
-// exist).
-int menu_last_key_placeholder();
-int menu_key_count_placeholder();
-// The item of the open screen under the window point, -1 for none.
-int ui_item_under_mouse_placeholder(int x, int y);
-
-// ---- Fonts and GL capabilities -------------------------------------------------
-// The GL strings and feature flags, read from the current context.
-struct GlCapsPlaceholder {
-    const char *vendor, *renderer, *version, *extensions;
-    int multitexture, framebuffer_object, fragment_shader, vertex_shader, generate_mipmap;
-};
-GlCapsPlaceholder &glcaps_placeholder();
-void gl_load_extensions_placeholder();
-int shader_programs_init_placeholder(); // 1 when the programs were built
-void font_init_placeholder();
 
 // ---- Audio and engine sound ----------------------------------------------------
 VelkAudio *velk_audio_open_placeholder(VelkWindow *window);

@@ -2,6 +2,8 @@
 
 #include "bike/autopilot/lines.h"
 #include "bike/physics.h"
+#include "core/font.h"
+#include "core/glcaps.h"
 #include "core/texture.h"
 #include "core/vfile.h"
 #include "game/config.h"
@@ -117,22 +119,16 @@ int main_first_frame(int waits, const LoopClock &clock) {
     if (!frame) return 0;
 
     trace("gl");
-    gl_load_extensions_placeholder();
-    GlCapsPlaceholder &caps = glcaps_placeholder();
-    velk_log("GL_VENDOR: %s\n", caps.vendor);
-    velk_log("GL_RENDERER: %s\n", caps.renderer);
-    velk_log("GL_VERSION: %s\n", caps.version);
-    velk_log("GL_EXTENSIONS: %s\n", caps.extensions);
-    run.detected_fragment_shader = caps.fragment_shader;
-    run.detected_framebuffer_object = caps.framebuffer_object;
+    gl_load_extensions();
+    const GlCaps &caps = gl_caps();
+    velk_log("GL_VENDOR: %s\n", caps.vendor.c_str());
+    velk_log("GL_RENDERER: %s\n", caps.renderer.c_str());
+    velk_log("GL_VERSION: %s\n", caps.version.c_str());
+    velk_log("GL_EXTENSIONS: %s\n", caps.extensions.c_str());
     const Settings &c = config();
-    if (c.ground_mipmaps.index == 0) caps.generate_mipmap = 0;
-    if (c.use_fbo.index == 0) caps.framebuffer_object = 0;
-    if (c.use_shader.index == 0) {
-        caps.fragment_shader = caps.vertex_shader = 0;
-    } else if (caps.fragment_shader && !shader_programs_init_placeholder()) {
-        caps.fragment_shader = caps.vertex_shader = 0;
-    }
+    gl_caps_apply_settings(c.ground_mipmaps.index, c.use_fbo.index, c.use_shader.index);
+    run.detected_fragment_shader = gl_caps_detected().fragment_shader;
+    run.detected_framebuffer_object = gl_caps_detected().framebuffer_object;
 
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(0.196078f, 0.6f, 0.8f, 0);
@@ -142,7 +138,7 @@ int main_first_frame(int waits, const LoopClock &clock) {
     if (run_options().flat_shading) glShadeModel(GL_FLAT);
 
     trace("fonts");
-    font_init_placeholder();
+    font_init();
     for (const char *name : {"!@tach.png", "!@shifter.png", "!@pitboard.png", "!@title.ppm"})
         tex_load(name);
     return velk_gl_frame_end(run.window) ? 1 : 0;

@@ -9,7 +9,6 @@ struct BikeState;
 void engsound_bike_init_placeholder(int slot, BikeState *bike);
 void engsound_free_placeholder(int slot);
 
-
 // Set by race start for the local player: the false-start reference point
 // is the frame's position and the penalty is cleared.
 void race_false_start_arm(BikeState *bike);

@@ -7,6 +7,7 @@
 #include "game/demo.h"
 #include "game/loop.h"
 #include "game/loop_placeholders.h"
+#include "game/menu.h"
 #include "game/menu_state.h"
 #include "game/race.h"
 #include "game/results.h"
@@ -157,8 +158,10 @@ void handle_event(FrameLoopState &s, int code, int pressed, int &remembered_scre
         menu_open(menu.screen == kMenuNone ? kMenuMain : kMenuNone);
     }
     if (menu.screen != kMenuNone) {
-        if (pressed) {
-            menu_handle_key_placeholder(code);
+        // Character 16 is also Ctrl+P; only the frame loop's drag may
+        // reach the menus as 16.
+        if (pressed && code != kUiDragCode) {
+            menu_handle_key(code);
             if (!track_loaded()) s.camera_mode = kCameraTitle;
         }
         return;

@@ -4,7 +4,6 @@
 #include "bike/collide.h"
 #include "game/config.h"
 #include "game/loop.h"
-#include "game/loop_placeholders.h"
 #include "game/main_run.h"
 #include "game/menu_state.h"
 #include "game/tick_loop.h"
@@ -134,16 +133,16 @@ TEST_F(TickEvents, EscMenusChatPauseAndClose) {
     const int esc = main_run().menu_keys[kKeyEsc];
     ASSERT_NE(esc, 0);
     const int clock = race_clock().tick;
-    const int keys = menu_key_count_placeholder();
     tap(esc);
     tick();
     EXPECT_EQ(menu_state().screen, kMenuMain);
-    EXPECT_EQ(menu_key_count_placeholder(), keys + 1); // the opening esc, not its release
-    EXPECT_EQ(menu_last_key_placeholder(), esc);
     // The release, the next event of the tick, sees the change: the menu
     // ignores keys until the next frame.
     EXPECT_EQ(menu_state().screen_changed, 1);
     menu_state().screen_changed = 0; // as the next frame does
+    tap(main_run().menu_keys[kKeyDown]); // the menu takes keys again
+    tick();
+    EXPECT_EQ(menu_state().selected, 1);
     EXPECT_EQ(race_clock().tick, clock);       // the menu is over the local rider
     push(key(kBindConsole));                   // no chat while a menu is open
     tick();

@@ -1,0 +1,17 @@
+#include "game/menu_hooks.h"
+
+#include "core/console.h"
+#include "game/loop_placeholders.h"
+
+void net_leave_server_placeholder() {}
+
+int net_queue_reliable_placeholder(int, const uint8_t *, int) {
+    if (!net_socket_open_placeholder()) {
+        console_print("Not connected to server");
+        return 0;
+    }
+    return 1;
+}
+
+void engsound_set_pipe_taps_placeholder(int, float, float, float, int, int) {}
+void render_stats_reset_placeholder() {}
