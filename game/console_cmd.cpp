@@ -1,3 +1,4 @@
+#include "game/hud.h"
 #include "game/console_cmd.h"
 
 #include "bike/bike.h"
@@ -167,7 +168,7 @@ int run_command(const char *cmd) {
     }
     if (std::strcmp(cmd, "renderstats") == 0) {
         run_options().draw_render_stats = 1;
-        render_stats_reset_placeholder();
+        hud_render_stats_reset();
         return 1;
     }
     if (std::strcmp(cmd, "togglespy") == 0) {

@@ -1,10 +1,7 @@
 // What the frame loop, the tick loop, start-up and shutdown call in parts of
-// the game that are built later: world and rider drawing, the HUD, audio and
-// engine sound, terrain drawing, the editor, the network client and
-// screenshots. Each is a placeholder named
-// after the function that replaces it; until then the drawing ones clear the
-// frame (the world to the sky colour, the loading screen to black), the rest
-// do nothing or report "none".
+// the game that are built later: audio and engine sound, the editor and the
+// network client. Each is a placeholder named after the function that
+// replaces it; until then they do nothing or report "none".
 #pragma once
 
 #include <cstdint>
@@ -12,20 +9,6 @@
 struct BikeState;
 struct VelkWindow;
 struct VelkAudio; // the open audio driver (platform layer)
-
-// ---- World drawing ----------------------------------------------------------
-void scene_set_projection_placeholder(int width, int height);
-// orientation: the camera axes right, up, back as columns (row-major 3 x 3).
-void scene_draw_world_placeholder(const float position[3], const float orientation[9],
-                                  int first_person_slot);
-void scene_draw_first_person_placeholder(BikeState *rider, int slot);
-// Black, and a non-empty message logged with "%s\n".
-void scene_draw_loading_screen_placeholder(const char *message);
-void screenshot_save_placeholder();
-
-// ---- HUD ----------------------------------------------------------------------
-void hud_draw_rider_panel_placeholder(int slot);
-void hud_draw_overlay_placeholder(int slot);
 
 // ---- Audio and engine sound ----------------------------------------------------
 VelkAudio *velk_audio_open_placeholder(VelkWindow *window);
@@ -39,8 +22,6 @@ int engsound_has_stream_placeholder(int slot);
 void engsound_update_placeholder(BikeState *bike, int slot, float volume);
 
 // ---- Terrain drawing and the editor ---------------------------------------------
-void terrain_update_frame_placeholder();
-void terrain_update_all_placeholder();
 void editor_draw_placeholder();
 int editor_input_placeholder(int code, int pressed); // 1 when the editor used it
 void editor_update_placeholder();

@@ -14,4 +14,3 @@ int net_queue_reliable_placeholder(int, const uint8_t *, int) {
 }
 
 void engsound_set_pipe_taps_placeholder(int, float, float, float, int, int) {}
-void render_stats_reset_placeholder() {}

@@ -13,5 +13,3 @@ int net_queue_reliable_placeholder(int sub_type, const uint8_t *payload, int len
 // The exhaust pipe of the slot's engine sound.
 void engsound_set_pipe_taps_placeholder(int slot, float length, float spread, float gain,
                                         int first_tap, int last_tap);
-// Render statistics: the counters and maxima back to 0.
-void render_stats_reset_placeholder();

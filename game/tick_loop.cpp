@@ -12,6 +12,8 @@
 #include "game/race.h"
 #include "game/results.h"
 #include "game/run_options.h"
+#include "game/scene.h"
+#include "track/terrain.h"
 #include "platform/velk_device.h"
 #include "platform/velk_input.h"
 #include "platform/velk_log.h"
@@ -46,7 +48,7 @@ bool global_pressed(int index, int code, int pressed) {
 // Leaving the editor view: the edited ground is brought up to date and every
 // bike lifted clear of it.
 void leave_editor() {
-    terrain_update_all_placeholder();
+    if (Terrain *t = terrain_current()) terrain_update_all(t);
     RiderSlots &rs = rider_slots();
     for (BikeState *bike : rs.bikes) {
         if (!bike) continue;
@@ -184,7 +186,7 @@ void handle_event(FrameLoopState &s, int code, int pressed, int &remembered_scre
     if (global_pressed(kBindPrev, code, pressed)) switch_bike(-1);
     if (global_pressed(kBindNext, code, pressed)) switch_bike(1);
     if (global_pressed(kBindScreenshot, code, pressed) && s.camera_mode != kCameraEditor)
-        screenshot_save_placeholder();
+        screenshot_request();
 }
 
 void append_audio_fragment() {
