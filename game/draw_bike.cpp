@@ -128,7 +128,11 @@ void draw_ik_two_bone(float out[3], const float root[3], float a, const float en
     cross(u, std::fabs(u[0]) < 0.9f ? kX : kZ, perpendicular);
     float vn[3];
     unit(perpendicular, perpendicular, kZ);
-    unit(v, vn, perpendicular);
+    // A hint along the chain gives no bend direction: any perpendicular will do.
+    if (len(v) > 1e-4f * (1 + std::fabs(along)))
+        unit(v, vn, perpendicular);
+    else
+        std::memcpy(vn, perpendicular, sizeof vn);
     const float h = std::sqrt(std::max(0.0f, a * a - g * g));
     for (int i = 0; i < 3; ++i) out[i] = root[i] + u[i] * g + vn[i] * h;
 }
