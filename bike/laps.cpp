@@ -45,10 +45,11 @@ void race_set_slot_bike(int slot, BikeState *bike) {
 BikeState *race_slot_bike(int slot) {
     return slot >= 0 && slot < kRaceSlots ? rider_slots().bikes[slot] : nullptr;
 }
-// No race: a time limit that never runs out keeps the finish undecided.
+// No race: a time limit no test reaches (the longest a race may have) keeps
+// the finish undecided.
 void race_reset_for_tests() {
     race_reset_state();
-    race_clock().time_limit = INT32_MAX;
+    race_clock().time_limit = kRaceMaxTicks;
 }
 
 // ---- Lap progress ------------------------------------------------------------

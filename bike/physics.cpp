@@ -1,18 +1,53 @@
 #include "bike/physics.h"
 
+#include "core/mem.h"
+#include "platform/velk_log.h"
+
+#include <cstdarg>
+#include <cstdio>
+
 namespace {
 
 struct PhysicsState {
     bool ode_ready = false;
+    int messages = 0; // engine messages since start-up
     dWorldID world = nullptr;
     dJointGroupID contacts = nullptr;
 };
 PhysicsState g_physics;
 
+// Engine messages (such as "LCP internal error") are survivable: the first
+// ones go to the log, then every thousandth with the count so far.
+void on_message(int num, const char *msg, va_list ap) {
+    const int n = ++g_physics.messages;
+    if (n > 20 && n % 1000 != 0) return;
+    char text[512];
+    std::vsnprintf(text, sizeof text, msg, ap);
+    velk_log("Physics message %d (%d so far): %s\n", num, n, text);
+}
+
+// Errors and failed internal checks leave the engine unusable: the log gets
+// the reason and the program ends through the fatal exit, never silently.
+[[noreturn]] void fatal(const char *kind, int num, const char *msg, va_list ap) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, msg, ap);
+    velk_log("Physics %s %d: %s\n", kind, num, text);
+    char box[640];
+    std::snprintf(box, sizeof box, "Physics engine %s: %s", kind, text);
+    mem_fatal_exit("Error", box);
+}
+void on_error(int num, const char *msg, va_list ap) { fatal("error", num, msg, ap); }
+void on_debug(int num, const char *msg, va_list ap) { fatal("internal error", num, msg, ap); }
+
 } // namespace
+
+int physics_message_count() { return g_physics.messages; }
 
 int physics_init() {
     if (!g_physics.ode_ready) {
+        dSetErrorHandler(on_error);
+        dSetDebugHandler(on_debug);
+        dSetMessageHandler(on_message);
         dInitODE2(0);
         g_physics.ode_ready = true;
     }

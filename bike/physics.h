@@ -9,11 +9,15 @@ static_assert(sizeof(dReal) == sizeof(double), "the bike physics needs ODE in do
 // The tick: every contact's softness is computed for it.
 constexpr double kPhysicsTick = 1.0 / 128.0;
 
-// Initialises ODE (once per run) and creates the world with gravity
+// Initialises ODE (once per run, with its error, debug and message handlers:
+// messages go to the log, errors and failed internal checks to the log and
+// then the fatal exit) and creates the world with gravity
 // (0, -32, 0) and the contact joint group. Engine defaults otherwise (error
 // reduction 0.2, auto-disable off). Calling it again while a world exists does
 // nothing. Returns 1.
 int physics_init();
+// Engine messages received since start-up.
+int physics_message_count();
 // Destroys the contact group and the world; ODE stays initialised.
 void physics_shutdown();
 // The same in shutdown's own steps: the contact group, then (once the bikes

@@ -1,11 +1,13 @@
 #include "bike/shape.h"
 
+#include "core/console.h"
 #include "core/fs.h"
 #include "core/grow_array.h"
 #include "core/mem.h"
 #include "core/vfile.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -53,6 +55,48 @@ float dist2(const float a[3], const float b[3]) {
 
 } // namespace
 
+namespace {
+
+// What a sphere may be. A bike part or a statue is a few feet across; the
+// largest statue of a sane track (a rock, a building) stays well inside
+// 256 ft of its origin and 256 ft of radius, which keeps every contact the
+// float geometry builds precise to a small fraction of an inch. Beyond that
+// the physics engine's solver meets singular systems. Friction is a contact
+// mu (the game's own spheres use 0.5 to 1). Spring (kp) and damping (kd) are
+// 0 for none or at least 0.001, so the contact softness 1 / (kp / 128 + kd)
+// stays finite; the game's stiffest spheres, the tyres, use 25000 and 2500.
+constexpr float kShapeMaxCentre = 256.0f;
+constexpr float kShapeMaxRadius = 256.0f;
+constexpr float kShapeMaxFriction = 100.0f;
+constexpr float kShapeMaxSpring = 100000.0f;
+constexpr float kShapeMaxDamping = 10000.0f;
+constexpr float kShapeMinConstant = 0.001f;
+
+bool constant_ok(float v, float max) {
+    return v == 0.0f || (v >= kShapeMinConstant && v <= max);
+}
+
+// Why a sphere cannot be used, or null.
+const char *sphere_fault(const ShapeSphere &sp) {
+    for (float c : sp.centre)
+        if (!(std::fabs(c) <= kShapeMaxCentre)) return "centre beyond 256 ft";
+    if (!(sp.radius >= 0.0f && sp.radius <= kShapeMaxRadius)) return "radius outside 0 to 256 ft";
+    if (!(sp.friction >= 0.0f && sp.friction <= kShapeMaxFriction))
+        return "friction outside 0 to 100";
+    if (!constant_ok(sp.spring, kShapeMaxSpring)) return "spring not 0 or 0.001 to 100000";
+    if (!constant_ok(sp.damping, kShapeMaxDamping)) return "damping not 0 or 0.001 to 10000";
+    return nullptr;
+}
+
+void refuse(const char *name, int sphere, const char *why) {
+    char line[1100];
+    std::snprintf(line, sizeof line, "Bad shape file %.900s: sphere %d: %s", name, sphere + 1,
+                  why);
+    console_print(line);
+}
+
+} // namespace
+
 Shape *shape_read(VFile *file, const char *name) {
     int count;
     if (vfile_scanf(file, "%d", &count) != 1 || count < 0 || count > kShapeMaxSpheres)
@@ -65,7 +109,9 @@ Shape *shape_read(VFile *file, const char *name) {
                         vfile_scanf(file, "%f", &sp.centre[2]) == 1 &&
                         vfile_scanf(file, "%f %f %f %f", &sp.radius, &sp.friction, &sp.spring,
                                     &sp.damping) == 4;
-        if (!ok || sp.radius < 0.0f) {
+        const char *fault = ok ? sphere_fault(sp) : nullptr;
+        if (!ok || fault) {
+            if (fault) refuse(name, i, fault);
             std::free(s);
             return nullptr;
         }

@@ -37,7 +37,11 @@ Shape *shape_instance_new(const char *name);
 void shape_instance_free(Shape *shape);
 // Reads ".shp" text from an open file into a new uncached block named name;
 // null when malformed (a count that does not parse, is negative or above
-// kShapeMaxSpheres, a number missing or not finite, a negative radius).
+// kShapeMaxSpheres, a number missing or not finite) or when a sphere lies
+// outside what a bike part or a statue can be (centre coordinates and radius
+// within 256 ft, radius and friction not negative, friction at most 100,
+// spring and damping 0 or from 0.001 up to 100000 and 10000); the latter
+// names the sphere and the fault on the console.
 Shape *shape_read(VFile *file, const char *name);
 
 const char *shape_get_name(const Shape *shape);

@@ -136,6 +136,7 @@ void scan_folder(const std::string &folder, int prefix_length, int folder_index,
             scan_folder(path, prefix_length, folder_index, path_stack);
             continue;
         }
+        if (!S_ISREG(st.st_mode)) continue; // FIFOs, devices and sockets hold no data
         if (path.size() < static_cast<size_t>(prefix_length)) continue;
         char *full = copy_text(path.c_str());
         char *name = full ? copy_text(full + prefix_length) : nullptr;
@@ -168,7 +169,7 @@ int read_header_line(FILE *f, char line[kMaxHeaderLine + 1]) {
 // Reads the header of one ".dpk" archive and appends its members; a fault
 // anywhere drops the archive whole.
 void archive_read(const char *path, int folder_index) {
-    FILE *f = std::fopen(path, "rb");
+    FILE *f = vfile_fopen_regular(path, "rb");
     if (!f) return;
     struct stat st;
     const long long file_size =
@@ -370,7 +371,7 @@ int vfile_open_into(VFile *file, const char *name, const char *mode) {
         }
     }
     if (!best) return 0;
-    FILE *f = std::fopen(best->full_path, "rb");
+    FILE *f = vfile_fopen_regular(best->full_path, "rb");
     if (!f) return 0;
     file->stream = f;
     file->base_offset = best->offset;
@@ -493,7 +494,7 @@ int fs_check_game_data(const char *expected_digest_hex) {
     if (!expected_digest_hex) return 0;
     for (int i = 0; i < fs_search_folder_count(); ++i) {
         const std::string path = std::string(g_fs.folders[i]) + "zzzz.dpk";
-        FILE *f = std::fopen(path.c_str(), "rb");
+        FILE *f = vfile_fopen_regular(path.c_str(), "rb");
         if (!f) continue;
         Rmd160State state;
         rmd160_init(&state);

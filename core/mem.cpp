@@ -19,12 +19,16 @@ void mem_set_exit_hooks(const MemExitHooks &hooks) { g_mem.hooks = hooks; }
 const MemExitHooks &mem_exit_hooks() { return g_mem.hooks; }
 
 void mem_out_of_memory_exit() {
+    mem_fatal_exit("Error", "Out of virtual memory");
+}
+
+void mem_fatal_exit(const char *title, const char *text) {
     if (g_mem.hooks.audio_close) g_mem.hooks.audio_close();
     if (g_mem.hooks.gl_window_close) g_mem.hooks.gl_window_close();
     if (g_mem.hooks.message_box) {
-        g_mem.hooks.message_box("Error", "Out of virtual memory");
+        g_mem.hooks.message_box(title, text);
     } else {
-        std::fputs("Error: Out of virtual memory\n", stderr);
+        std::fprintf(stderr, "%s: %s\n", title, text);
     }
     std::exit(1);
 }

@@ -24,6 +24,9 @@ void *mem_realloc_or_exit(void *ptr, size_t size);
 // The out-of-memory exit: audio closed, window closed, the box "Error" /
 // "Out of virtual memory" (always also on stderr), exit status 1.
 [[noreturn]] void mem_out_of_memory_exit();
+// The same fatal exit with another box: audio closed, window closed, the box
+// title / text (always also on stderr), exit status 1.
+[[noreturn]] void mem_fatal_exit(const char *title, const char *text);
 
 // The allocator that growable lists use; tests replace it to make a grow
 // fail. Null restores realloc.

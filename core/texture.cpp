@@ -1,7 +1,7 @@
 #include "core/texture.h"
-#include "core/font.h"
 
 #include "core/console.h"
+#include "core/font.h"
 #include "core/fs.h"
 #include "core/grow_array.h"
 #include "core/image.h"
@@ -302,7 +302,6 @@ template <typename F> void for_each_edge_pixel(int width, int height, F visit) {
     }
 }
 
-
 } // namespace
 
 // ---- Upload ------------------------------------------------------------------
@@ -393,7 +392,6 @@ uint32_t tex_create_plate(const char *text, int width, int height) {
         buf[4 * i] = buf[4 * i + 1] = buf[4 * i + 2] = 255;
         buf[4 * i + 3] = 0;
     }
-    // The digits from the numbers font, centred, in white.
     text_blit_rgba(buf, width, height, 1, 1, 1, 1, text ? text : "");
     img_mipchain_rgba(buf, width, height);
     // The outermost rows and columns of every level transparent white, so

@@ -4,7 +4,9 @@
 #include "platform/host/host_folders.h"
 #include "platform/velk_log.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -56,7 +58,7 @@ bool make_backup(const char *path) {
         if (!out && errno != EEXIST) return false;
     }
     if (!out) return false;
-    FILE *in = std::fopen(path, "rb");
+    FILE *in = vfile_fopen_regular(path, "rb");
     bool ok = in != nullptr;
     static char block[65536];
     while (ok) {
@@ -73,17 +75,6 @@ bool make_backup(const char *path) {
     return ok;
 }
 
-// fopen that never hands out a folder (glibc opens folders for reading).
-FILE *open_file(const char *path, const char *mode) {
-    FILE *f = std::fopen(path, mode);
-    if (!f) return nullptr;
-    struct stat st;
-    if (::fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-        std::fclose(f);
-        return nullptr;
-    }
-    return f;
-}
 
 // Bytes that may still be delivered.
 int32_t remaining(const VFile *file) {
@@ -93,6 +84,41 @@ int32_t remaining(const VFile *file) {
 } // namespace
 
 // ---- Opening and closing -------------------------------------------------
+
+FILE *vfile_fopen_regular(const char *path, const char *mode) {
+    if (!path || !mode) return nullptr;
+    const bool plus = std::strchr(mode, '+') != nullptr;
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    switch (mode[0]) {
+    case 'r': flags |= plus ? O_RDWR : O_RDONLY; break;
+    case 'w': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+    case 'a': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+    default: return nullptr;
+    }
+    if (std::strchr(mode, 'x')) flags |= O_EXCL;
+    // Opening a FIFO for reading would wait for a writer; non-blocking, the
+    // open returns at once and the check below refuses it.
+    const int fd = ::open(path, flags, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    char plain[8];
+    size_t n = 0;
+    for (const char *m = mode; *m && n + 1 < sizeof plain; ++m)
+        if (*m != 'x') plain[n++] = *m;
+    plain[n] = '\0';
+    FILE *f = ::fdopen(fd, plain);
+    if (!f) ::close(fd);
+    return f;
+}
 
 VFile *vfile_open(const char *name, const char *mode) {
     if (!name || !mode) return nullptr;
@@ -117,11 +143,11 @@ int vfile_open_path(VFile *file, const char *path, const char *mode) {
         if (path_exists(path) && !make_backup(path)) return 0;
     }
     bool gzip = false;
-    FILE *f = open_file(path, open_mode);
+    FILE *f = vfile_fopen_regular(path, open_mode);
     if (!f && read_only && std::strlen(path) <= 1019) {
         char gz_path[1024];
         std::snprintf(gz_path, sizeof gz_path, "%s.gz", path);
-        f = open_file(gz_path, open_mode);
+        f = vfile_fopen_regular(gz_path, open_mode);
         gzip = f != nullptr;
     }
     if (!f) return 0;

@@ -44,9 +44,15 @@ VFile *vfile_open(const char *name, const char *mode);
 // write (anything but "r" without "+") creates every parent folder first. A
 // mode beginning with "~" first copies an existing file to the first free
 // "<path>.~N~" (N = 1..9999) and then opens with the rest of the mode. A
-// read-only open that fails retries "<path>.gz" as a gzip file. Folders are
-// never opened. Returns 1, or 0 with the record's stream left null.
+// read-only open that fails retries "<path>.gz" as a gzip file. Only regular
+// files are opened (vfile_fopen_regular). Returns 1, or 0 with the record's
+// stream left null.
 int vfile_open_path(VFile *file, const char *path, const char *mode);
+
+// fopen for regular files only: a folder, FIFO, device or socket is refused
+// (null) without blocking, since the path is opened non-blocking and checked
+// before any read. Modes as fopen ("r", "w", "a", "+", "b", "x").
+FILE *vfile_fopen_regular(const char *path, const char *mode);
 
 // Ends the gzip state, closes the stream and frees the record. Null does
 // nothing. Returns 1 when everything written reached the file, else 0.

@@ -246,7 +246,7 @@ bool text_is(const char *a, const char *b) {
 
 void append_number(std::string &out, const char *key, double value) {
     char buf[512];
-    std::snprintf(buf, sizeof buf, "%s=%f\n", key, value);
+    std::snprintf(buf, sizeof buf, "%s=%.9g\n", key, value);
     out += buf;
 }
 
@@ -698,7 +698,7 @@ std::string config_write_text() {
             if (b.key_name) {
                 out += std::string(k.key) + "=(k)" + b.key_name + "\n";
             } else if (b.axis_name) {
-                std::snprintf(buf, sizeof buf, "=(%f,%f)", b.lo, b.hi);
+                std::snprintf(buf, sizeof buf, "=(%.9g,%.9g)", b.lo, b.hi);
                 out += std::string(k.key) + buf + b.axis_name + "\n";
             }
             break;

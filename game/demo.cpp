@@ -296,13 +296,34 @@ void demo_record_stop() { stop_recording(true); }
 
 namespace {
 
+// Line 1's numbers within what the game itself writes; false, with the
+// reason in the log, otherwise.
+bool header_numbers_ok(const int v[5]) {
+    const struct {
+        const char *what;
+        int value, lo, hi;
+    } checks[] = {
+        {"version", v[0], 4, 5},
+        {"rider count", v[1], 0, kDemoMaxRiders},
+        {"time limit", v[2], 0, kRaceMaxTicks},
+        {"laps", v[3], 0, kRaceMaxLaps},
+        {"gate drop", v[4], 0, kRaceMaxTicks},
+    };
+    for (const auto &c : checks)
+        if (c.value < c.lo || c.value > c.hi) {
+            velk_log("Demo header: %s %d is outside %d to %d\n", c.what, c.value, c.lo, c.hi);
+            return false;
+        }
+    return true;
+}
+
 // The header, and line 1's numbers into v (those not given keep their value).
 int read_header(VFile *file, DemoHeader &out, int v[5]) {
     out = DemoHeader{};
     std::string line;
     int64_t length = 0;
     bool ok = read_line(file, line, length) && scan_first_line(line, v) >= 3 &&
-              (v[0] == 4 || v[0] == 5) && v[1] >= 0 && v[1] <= kDemoMaxRiders;
+              header_numbers_ok(v);
     ok = ok && read_line(file, line, length) && !line.empty() &&
          fs_data_name_is_safe(line.c_str());
     if (ok) out.track_name = intern_string(line.c_str());

@@ -216,8 +216,10 @@ void race_start(const int *lineup, int play_demo, int record, int time_limit, in
     velk_log("Finished deallocating bikes\n");
 
     clock.tick = 0;
-    clock.time_limit = std::max(time_limit, 0);
-    clock.laps = laps;
+    // Settings, options and the server give these: keep them to what a race
+    // can hold before any arithmetic.
+    clock.time_limit = std::clamp(time_limit, 0, kRaceMaxTicks);
+    clock.laps = std::clamp(laps, 0, kRaceMaxLaps);
     clock.flagger_tick = kRaceFlaggerTick;
     {
         const double u = double(mt_next() & 0x7fffffff) * (1.0 / 2147483648.0);

@@ -15,6 +15,12 @@ constexpr int kRaceNoSlot = 40; // "none" for a slot index
 constexpr int kRaceUndecidedLap = 1000000;
 constexpr int kRaceSingleRiderStartTick = 38400; // 300 s
 constexpr int kRaceFlaggerTick = 640;            // 5 s
+// The most laps a race may have: the first race for a named track rides
+// 1000, the settings give at most 50.
+constexpr int kRaceMaxLaps = 1000;
+// The latest time limit or gate drop a race may have: a day (the settings
+// give at most an hour), so race-time sums never overflow.
+constexpr int kRaceMaxTicks = 24 * 3600 * 128;
 
 // Slot kinds.
 enum RaceSlotKind : int {

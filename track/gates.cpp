@@ -188,19 +188,19 @@ int gates_save() {
     if (g.start_gate_count > 0) {
         vfile_printf(f, "startinggate:\n");
         for (int i = 0; i < g.start_gate_count; ++i) {
-            vfile_printf(f, "[%f %f %f]", g.start_gates[i][0], g.start_gates[i][1],
+            vfile_printf(f, "[%.9g %.9g %.9g]", g.start_gates[i][0], g.start_gates[i][1],
                          g.start_gates[i][2]);
-            vfile_printf(f, " %f\n", g.start_gate_angle[i]);
+            vfile_printf(f, " %.9g\n", g.start_gate_angle[i]);
         }
     }
     if (g.gate_count > 0) {
         vfile_printf(f, "checkpoints:\n");
         for (int i = 0; i < g.gate_count; ++i) {
             const TimingGate &t = g.timing_gates[i];
-            vfile_printf(f, "%f ", t.size);
-            vfile_printf(f, "[%f %f %f]", t.x, t.y, t.z);
+            vfile_printf(f, "%.9g ", t.size);
+            vfile_printf(f, "[%.9g %.9g %.9g]", t.x, t.y, t.z);
             vfile_printf(f, " ");
-            vfile_printf(f, "[%f %f %f]", t.dx, t.dy, t.dz);
+            vfile_printf(f, "[%.9g %.9g %.9g]", t.dx, t.dy, t.dz);
             vfile_printf(f, "\n");
         }
     }

@@ -10,6 +10,7 @@
 #include "core/texture.h"
 #include "core/vfile.h"
 #include "platform/velk_log.h"
+#include "track/track.h"
 
 #include <algorithm>
 #include <charconv>
@@ -58,6 +59,13 @@ RoostType default_roost(bool load_texture = true) {
 }
 
 void message(const char *text) { console_print(text); }
+
+// A texture a track file names, through the track's one name check: a name
+// that would leave the data folders is ignored with a warning (texture 0).
+uint32_t load_named_texture(const char *name) {
+    const char *ok = track_checked_name(name);
+    return ok ? tex_load(ok) : 0;
+}
 
 void message_name(const char *format, const char *name) {
     char line[1100];
@@ -206,7 +214,7 @@ void parse_roost(RoostType &slot, const char *value) {
             continue;
         }
         if (key == "texture") {
-            slot.texture = tex_load(v);
+            slot.texture = load_named_texture(v);
             continue;
         }
         float number = 0.0f;
@@ -381,7 +389,7 @@ int tile_info_read(Terrain *t, VFile *file) {
         while (*value_end && *value_end != '\r' && *value_end != '\n') ++value_end;
         *value_end = '\0';
         if (id == "texture") {
-            texture = tex_load(value);
+            texture = load_named_texture(value);
             texture_name = value;
         } else if (id == "friction") {
             const char *q = value;
@@ -478,7 +486,7 @@ int tile_texture_list_read(Terrain *t, VFile *file) {
         }
         t->roost[k][0] = on;
         for (int s = 1; s < kRoostSlots; ++s) t->roost[k][s] = off;
-        t->tile_texture[k] = tex_load(("@" + texture).c_str());
+        t->tile_texture[k] = load_named_texture(("@" + texture).c_str());
         short_names.push_back(short_name_of(texture));
     }
     t->kind_count = kinds;
@@ -684,7 +692,7 @@ int terrain_load(Terrain *t, const char *folder) {
                         name) != 6)
             break;
         Decal d{};
-        d.texture = tex_load(name);
+        d.texture = load_named_texture(name);
         if (!d.texture) continue;
         d.x = x;
         d.z = z;
@@ -754,7 +762,7 @@ int terrain_save(Terrain *t, const char *folder) {
         }))
         return 0;
     if (!save_one(folder, "terrain.hf", [&](VFile *f) {
-            return vfile_printf(f, "%d %f %f %f\n", t->n, t->spacing, lo, hi) > 0;
+            return vfile_printf(f, "%d %.9g %f %f\n", t->n, t->spacing, lo, hi) > 0;
         }))
         return 0;
     char header[64];
@@ -781,7 +789,7 @@ int terrain_save(Terrain *t, const char *folder) {
                     const Decal &d = t->decals.data[i];
                     const char *name = tex_name(d.texture);
                     if (!name) continue; // a record without a name could not be read back
-                    if (vfile_printf(f, "[%f %f] %f %f %f %s\n", d.x, d.z, d.angle, d.size,
+                    if (vfile_printf(f, "[%.9g %.9g] %.9g %.9g %.9g %s\n", d.x, d.z, d.angle, d.size,
                                      d.aspect, name) < 0)
                         return false;
                 }

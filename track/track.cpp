@@ -43,22 +43,8 @@ int debug_level() {
 void editor_start_placeholder() {}
 void editor_free_placeholder() {}
 
-// A name from a track file: null, "null"/"NULL" and names that would leave
-// the data folders give null (the latter with a warning).
-const char *checked_name(const char *name) {
-    if (!name || !*name) return nullptr;
-    if (std::strcmp(name, "null") == 0 || std::strcmp(name, "NULL") == 0) return nullptr;
-    if (!track_file_name_ok(name)) {
-        char line[1024];
-        std::snprintf(line, sizeof line, "Warning: ignoring file name '%.900s'", name);
-        console_print(line);
-        return nullptr;
-    }
-    return name;
-}
-
 uint32_t load_texture(const char *name) {
-    name = checked_name(name);
+    name = track_checked_name(name);
     return name ? tex_load(name) : 0;
 }
 
@@ -249,6 +235,18 @@ int track_file_name_ok(const char *name) {
     return name[0] == '@' && fs_data_name_is_safe(name + 1);
 }
 
+const char *track_checked_name(const char *name) {
+    if (!name || !*name) return nullptr;
+    if (std::strcmp(name, "null") == 0 || std::strcmp(name, "NULL") == 0) return nullptr;
+    if (!track_file_name_ok(name)) {
+        char line[1024];
+        std::snprintf(line, sizeof line, "Warning: ignoring file name '%.900s'", name);
+        console_print(line);
+        return nullptr;
+    }
+    return name;
+}
+
 int track_hash_file(Rmd160State *state, const char *name) {
     VFile *f = vfile_open(name, "rb");
     if (!f) return 0;
@@ -301,9 +299,9 @@ int billboard_add(float x, float y_offset, float z, float height, float width_ra
 int statue_add(float x, float y_offset, float z, float angle, const char *model,
                const char *texture, const char *shape) {
     TrackState &s = g_track;
-    model = checked_name(model);
-    texture = checked_name(texture);
-    shape = checked_name(shape);
+    model = track_checked_name(model);
+    texture = track_checked_name(texture);
+    shape = track_checked_name(shape);
     Statue st{};
     st.facing = angle >= 3.25f ? std::pow(2.0f, angle) : 0.0f;
     st.texture = texture ? tex_load(texture) : 0;
@@ -359,7 +357,8 @@ int billboard_save_all() {
         const Billboard &b = s.billboards.data[i];
         const char *name = tex_name(b.texture);
         if (!name) continue;
-        vfile_printf(w.file, "[%f %f %f] %f %f ", b.x, b.y_offset, b.z, b.height, b.width_ratio);
+        vfile_printf(w.file, "[%.9g %.9g %.9g] %.9g %.9g ", b.x, b.y_offset, b.z, b.height,
+                     b.width_ratio);
         if (b.r == 255 && b.g == 255 && b.b == 255)
             vfile_printf(w.file, "%s\n", name);
         else
@@ -383,7 +382,7 @@ int statue_save_all() {
         const Statue &st = s.statues.data[i];
         const char *texture = tex_name(st.texture);
         if (!texture) continue;
-        vfile_printf(w.file, "[%f %f %f] %f %s %s %s\n", st.x, st.y_offset, st.z, st.angle,
+        vfile_printf(w.file, "[%.9g %.9g %.9g] %.9g %s %s %s\n", st.x, st.y_offset, st.z, st.angle,
                      st.model_name ? st.model_name : "NULL", texture,
                      st.shape ? shape_get_name(st.shape) : "null");
     }

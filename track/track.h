@@ -137,6 +137,11 @@ void lighting_load(const char *file_name);
 // 1 when name is one a track file may name: an "@" data name (a texture may
 // start with "!") that stays inside the data folders.
 int track_file_name_ok(const char *name);
+// A file name read from a track file, as it may be used: null for none
+// (empty, "null", "NULL") and for a name track_file_name_ok refuses, which
+// warns "Warning: ignoring file name '%.900s'" on the console. Every reader
+// of a track folder passes the names it reads through here.
+const char *track_checked_name(const char *name);
 
 // Track hashing: feeds the whole contents of the file into the digest in
 // 1024-byte reads; a missing file adds nothing. 1 when it was found.

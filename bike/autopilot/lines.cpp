@@ -9,10 +9,13 @@
 #include "track/gates.h"
 #include "track/track.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -85,6 +88,108 @@ bool drop_before(const RobotLine &l, const RobotLine &candidate) {
     return false;
 }
 
+// Segments of a line are tested in chunks of this many, each with the box
+// of its points in the x-z plane: two chunks whose boxes are apart cannot
+// hold crossing segments.
+constexpr int kChunkSegments = 16;
+// Boxes grow by this much (ft) so that segments meeting within the float
+// rounding of their crossing test are still tested.
+constexpr float kBoxPad = 1.0f / 64.0f;
+// The most segment pairs the pruning of one section tests. Real lines need a
+// small part of it (their boxes keep apart); lines made to cost more, such as
+// dozens of parallel lines weaving round each other, count as not crossing
+// once it is spent, so race start stays fast.
+constexpr int64_t kPruneTestBudget = int64_t(1) << 22;
+
+struct Box {
+    float x0, x1, z0, z1;
+};
+
+bool boxes_meet(const Box &a, const Box &b) {
+    return a.x0 <= b.x1 && b.x0 <= a.x1 && a.z0 <= b.z1 && b.z0 <= a.z1;
+}
+
+// The padded box of samples first..last of a line.
+Box box_of(const RobotLine &l, int first, int last) {
+    Box b{l.samples[first].x, l.samples[first].x, l.samples[first].z, l.samples[first].z};
+    for (int k = first + 1; k <= last; ++k) {
+        b.x0 = std::fmin(b.x0, l.samples[k].x);
+        b.x1 = std::fmax(b.x1, l.samples[k].x);
+        b.z0 = std::fmin(b.z0, l.samples[k].z);
+        b.z1 = std::fmax(b.z1, l.samples[k].z);
+    }
+    b.x0 -= kBoxPad, b.z0 -= kBoxPad;
+    b.x1 += kBoxPad, b.z1 += kBoxPad;
+    return b;
+}
+
+// The chunk boxes of a line (empty below 2 samples) and its whole box.
+struct LineBoxes {
+    std::vector<Box> chunks;
+    Box all{};
+};
+
+LineBoxes line_boxes(const RobotLine &l) {
+    LineBoxes out;
+    if (l.count < 2) return out;
+    const int segments = l.count - 1;
+    for (int c = 0; c * kChunkSegments < segments; ++c) {
+        const int first = c * kChunkSegments;
+        const int last = std::min(first + kChunkSegments, segments);
+        out.chunks.push_back(box_of(l, first, last));
+    }
+    out.all = box_of(l, 0, l.count - 1);
+    return out;
+}
+
+// Whether a and b cross, testing only segments in chunks whose boxes meet;
+// budget counts the segment pairs tested and stops the test at 0.
+bool lines_cross_boxed(const RobotLine &a, const LineBoxes &ba, const RobotLine &b,
+                       const LineBoxes &bb, int64_t &budget) {
+    if (ba.chunks.empty() || bb.chunks.empty() || !boxes_meet(ba.all, bb.all)) return false;
+    for (size_t ca = 0; ca < ba.chunks.size(); ++ca) {
+        if (!boxes_meet(ba.chunks[ca], bb.all)) continue;
+        const int i0 = int(ca) * kChunkSegments;
+        const int i1 = std::min(i0 + kChunkSegments, a.count - 1);
+        for (size_t cb = 0; cb < bb.chunks.size(); ++cb) {
+            if (!boxes_meet(ba.chunks[ca], bb.chunks[cb])) continue;
+            const int j0 = int(cb) * kChunkSegments;
+            const int j1 = std::min(j0 + kChunkSegments, b.count - 1);
+            if (budget < int64_t(i1 - i0) * (j1 - j0)) {
+                budget = 0;
+                return false;
+            }
+            budget -= int64_t(i1 - i0) * (j1 - j0);
+            for (int i = i0; i < i1; ++i)
+                for (int j = j0; j < j1; ++j) {
+                    const RobotLineSample &p = a.samples[i], &q = a.samples[i + 1];
+                    const RobotLineSample &r = b.samples[j], &s = b.samples[j + 1];
+                    if (autopilot_points_straddle_line(p, q, r, s) &&
+                        autopilot_points_straddle_line(r, s, p, q))
+                        return true;
+                }
+        }
+    }
+    return false;
+}
+
+// One sample as "[x y z] speed lean\n", each number in the shortest form
+// that reads back as the same float; formatted without printf, as a full
+// store holds a quarter of a million samples.
+void write_sample(VFile *f, const RobotLineSample &p) {
+    char line[256];
+    char *at = line, *const end = line + sizeof line;
+    const float v[5] = {p.x, p.y, p.z, p.speed, p.lean};
+    static const char kAfter[5] = {' ', ' ', ']', ' ', '\n'};
+    *at++ = '[';
+    for (int i = 0; i < 5; ++i) {
+        at = std::to_chars(at, end - 2, v[i]).ptr;
+        *at++ = kAfter[i];
+        if (i == 2) *at++ = ' ';
+    }
+    vfile_write(f, line, int(at - line));
+}
+
 void prune_section(RobotLine *lines) {
     auto live = [&] {
         int n = 0;
@@ -92,6 +197,18 @@ void prune_section(RobotLine *lines) {
             n += !empty(lines[i]);
         return n;
     };
+    if (live() < kPruneAt) return;
+    // Which lines cross: the lines do not change while they are thinned, so
+    // every pair is tested once (crossing is symmetric).
+    LineBoxes boxes[kRobotLinesPerSection];
+    for (int i = 0; i < kRobotLinesPerSection; ++i)
+        boxes[i] = line_boxes(lines[i]);
+    bool cross[kRobotLinesPerSection][kRobotLinesPerSection] = {};
+    int64_t budget = kPruneTestBudget;
+    for (int i = 0; i < kRobotLinesPerSection; ++i)
+        for (int j = i + 1; j < kRobotLinesPerSection && budget > 0; ++j)
+            cross[i][j] = cross[j][i] =
+                lines_cross_boxed(lines[i], boxes[i], lines[j], boxes[j], budget);
     // The count follows the lines really left, so a pass that finds no
     // crossed line does not stop the thinning early.
     while (live() >= kPruneAt) {
@@ -100,8 +217,7 @@ void prune_section(RobotLine *lines) {
             if (lines[i].count < 2) continue;
             int crossings = 0;
             for (int j = 0; j < kRobotLinesPerSection; ++j)
-                if (j != i && lines[j].count >= 2 && autopilot_lines_cross(lines[i], lines[j]))
-                    ++crossings;
+                crossings += j != i && lines[j].count >= 2 && cross[i][j];
             if (crossings < 1) continue;
             if (crossings > most ||
                 (crossings == most && drop_before(lines[i], lines[candidate]))) {
@@ -259,10 +375,7 @@ int autopilot_lines_save(const char *name) {
             if (empty(l)) continue;
             vfile_printf(f, "%d %d %d %d %d %d %d %d %d\n", l.count, l.recorded_1, l.recorded_2,
                          l.tests, l.best_1, l.best_2, l.sum_1, l.sum_2, l.fails);
-            for (int k = 0; k < l.count; ++k) {
-                const RobotLineSample &p = l.samples[k];
-                vfile_printf(f, "[%f %f %f] %f %f\n", p.x, p.y, p.z, p.speed, p.lean);
-            }
+            for (int k = 0; k < l.count; ++k) write_sample(f, l.samples[k]);
         }
     }
     if (!fs_safe_write_commit(&w)) {

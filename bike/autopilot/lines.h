@@ -16,9 +16,12 @@ constexpr int kRobotLineFailPenalty = 640;
 // "No time" for recorded and best times of an empty line, and the cost of no
 // chain in planning.
 constexpr int kRobotLineNoTime = 1000000;
-// What a line file may hold: a sample every 32 ticks gives 4.5 hours of one
-// section, far beyond any track; a larger count is a damaged file.
-constexpr int kRobotLineMaxSamples = 1 << 16;
+// The most samples a line may hold, learnt or read: a sample every 32 ticks
+// gives 64 s for one section, four times the longest section of the shipped
+// tracks (a section ends at every counted gate). A rider slower than that is
+// no line worth following, and a lines file full of such lines still loads,
+// prunes and plans within half a second at race start.
+constexpr int kRobotLineMaxSamples = 256;
 constexpr int kRobotSkillLevels = 3;
 
 // "lines_novice", "lines_amateur", "lines_expert" for skill 0, 1, 2; null

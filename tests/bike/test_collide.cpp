@@ -260,6 +260,59 @@ TEST_F(Collide, BikeRiddenIntoStatuesStopsOrCrashes) {
     }
 }
 
+// The largest spheres a shape may hold, the stiffest and the softest: a bike
+// ridden into them at 60 ft/s stays finite and the physics engine reports
+// nothing (its errors would end the program; a ball of 800000 ft around the
+// bike made it fail an internal check).
+TEST_F(Collide, BikeHitsTheLargestAcceptedStatuesAt60FeetPerSecond) {
+    const struct {
+        const char *text;
+        float x; // statue origin; the bike rides down x = 192
+        bool hit;
+        bool quiet; // no solver messages
+    } shapes[] = {
+        // A 256 ft ball whose face stands upright across the bike's path.
+        {"1\n0 0 -256 256 100 100000 10000\n", 192, true, true},
+        // The farthest centre the shape may give, reaching back to the path.
+        {"1\n-256 0 -256 256 100 100000 10000\n", 448, true, true},
+        // Soft and slippery: the bike goes through.
+        {"2\n0 1 -2 2 0 0.001 0.001\n0 3 -2 2 0 0 0\n", 192, true, true},
+        // The bike starts deep inside the largest ball: the solver may report
+        // trouble (logged, counted), but nothing ends or turns infinite.
+        {"1\n0 0 40 256 0.5 2500 250\n", 192, true, false},
+    };
+    const std::string home = std::getenv("ZV_HOME");
+    for (const auto &shape : shapes) {
+        const int messages = physics_message_count();
+        SCOPED_TRACE(shape.text);
+        ASSERT_TRUE(test_support::write_file(home + "/hit.shp", shape.text));
+        shape_cache_reset();
+        track_free_keep_terrain();
+        ASSERT_EQ(statue_add(shape.x, 0, 150, 0, nullptr, nullptr, "@hit.shp"), 0);
+        ASSERT_NE(track_state().statues.data[0].shape, nullptr);
+        objgrid_rebuild();
+        BikeState *b = new_bike(192, 192);
+        set_velocity(b, 0, 0, -60);
+        for (int t = 1; t <= 256; ++t) {
+            race_clock().tick = t;
+            objgrid_collide_bike(b);
+            physics_step();
+        }
+        for (dBodyID body : b->bodies)
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_TRUE(std::isfinite(dBodyGetPosition(body)[k]));
+                ASSERT_TRUE(std::isfinite(dBodyGetLinearVel(body)[k]));
+            }
+        EXPECT_EQ(track_state().statues.data[0].last_hit_tick > 0, shape.hit);
+        if (shape.quiet) {
+            EXPECT_EQ(physics_message_count(), messages);
+        }
+        bikes.pop_back();
+        bike_free(b);
+        dJointGroupEmpty(physics_contact_group());
+    }
+}
+
 TEST_F(Collide, BikeAgainstBike) {
     // Which parts of each bike keep their shapes; A's part is put where B's
     // part is (B's wheel rims are always there).

@@ -65,10 +65,13 @@ TEST_F(RobotLines, AFullStoreRoundTripsThroughItsFile) {
     for (int s = 0; s < sections; ++s) {
         RobotLine *lines = autopilot_section_lines(s);
         for (int i = 0; i < kRobotLinesPerSection; ++i) {
-            // Values of a few binary digits survive the text exactly.
+            // Every float survives the text exactly, even those six
+            // decimals cannot hold.
             std::vector<RobotLineSample> samples =
                 straight(s * 100 + i * 0.25f, -i * 1.5f, 3.125f, 0.5f, 1 + (i + s) % 5, 20 + i);
             samples[0].lean = -0.375f;
+            if (samples.size() > 1) samples[1].lean = 0.0123456789f * float(i + 1);
+            samples.back().y = 1e-7f + float(s);
             if (i % 3 == 0) samples[0].speed = -samples[0].speed; // airborne
             if (i == 7) samples[0].speed = -0.0f;                 // airborne at rest
             set_samples(lines[i], samples);
@@ -94,7 +97,7 @@ TEST_F(RobotLines, AFullStoreRoundTripsThroughItsFile) {
     ASSERT_EQ(autopilot_lines_save("lines_expert"), 1);
     const std::string first = test_support::read_file(test_support::lines_path("lines_expert"));
     ASSERT_EQ(first.rfind("ct03 5\n45\n", 0), 0u);
-    EXPECT_NE(first.find("] -0.000000 "), std::string::npos);
+    EXPECT_NE(first.find("] -0 "), std::string::npos); // the airborne sign kept
     EXPECT_FALSE(std::filesystem::exists(test_support::lines_path("lines_expert") + ".tmp"));
 
     autopilot_lines_clear_all();
@@ -146,6 +149,11 @@ TEST_F(RobotLines, DamagedFilesKeepWhatCameBefore) {
         {"no header", "ct02 3\n1\n" + good + "0\n0\n", {0, 0, 0}},
         {"huge sample count",
          "ct03 3\n1\n" + good + "1\n1048576 100 200 3 90 180 300 600 1\n[1 2 3] 4 5\n0\n",
+         {1, 0, 0}},
+        {"the most samples a line may hold",
+         "ct03 3\n1\n" + good + "1\n" + line_text(kRobotLineMaxSamples) + "0\n", {1, 1, 0}},
+        {"one sample more",
+         "ct03 3\n1\n" + good + "1\n" + line_text(kRobotLineMaxSamples + 1) + "1\n" + good,
          {1, 0, 0}},
         {"huge line count", "ct03 3\n2000000000\n" + good + good, {2, 0, 0}},
         {"negative line count", "ct03 3\n1\n" + good + "-1\n" + good + "0\n", {1, 0, 0}},
@@ -238,9 +246,9 @@ TEST_F(RobotLines, SavingNeedsAStoreAndLearning) {
     EXPECT_EQ(live(1), 0);
     EXPECT_EQ(test_support::read_file(path),
               "ct03 2\n0\n1\n3 1000000 1000000 0 1000000 1000000 0 0 0\n"
-              "[0.000000 1.000000 0.000000] 30.000000 0.000000\n"
-              "[1.000000 1.000000 0.000000] 30.000000 0.000000\n"
-              "[2.000000 1.000000 0.000000] 30.000000 0.000000\n");
+              "[0 1 0] 30 0\n"
+              "[1 1 0] 30 0\n"
+              "[2 1 0] 30 0\n");
     EXPECT_FALSE(std::filesystem::exists(test_support::lines_path("lines_novice")));
 
     // A track that failed to load has no store: nothing is written.

@@ -1,6 +1,8 @@
 #include "bike/physics.h"
 #include "bike/shape.h"
+#include "core/console.h"
 #include "core/fs.h"
+#include "platform/velk_log.h"
 #include "tests/bike/terrain_fixture.h"
 #include "tests/support/test_env.h"
 
@@ -54,6 +56,8 @@ TEST_F(ShapeTest, LoadsWellFormedFilesAndRefusesMalformedOnes) {
         {"huge.shp", "1000000000\n", -1, 0}, // beyond the sphere bound
         {"radius.shp", "1\n0 0 0 -1 1 1 1\n", -1, 0},
         {"words.shp", "two\n", -1, 0},
+        {"largest.shp", "1\n256 -256 256 256 100 100000 10000\n", 1, 256 * std::sqrt(3.0f) + 256},
+        {"none.shp", "1\n0 0 0 0 0 0 0\n", 1, 0}, // touches nothing, pushes nothing
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,6 +88,54 @@ TEST_F(ShapeTest, LoadsWellFormedFilesAndRefusesMalformedOnes) {
                              "@\\two.shp",    "@",       nullptr};
     for (const char *name : refused)
         EXPECT_EQ(shape_instance_new(name), nullptr) << (name ? name : "null");
+}
+
+// Spheres no bike part or statue can be are refused whole, with the sphere
+// and the fault on the console: the physics would otherwise meet singular
+// systems (huge spheres, negative or vanishing softness) and abort.
+TEST_F(ShapeTest, RefusesSpheresOutsideWhatAPartOrStatueCanBe) {
+    struct Case {
+        const char *sphere, *message;
+    } cases[] = {
+        {"0 0 0 10000 0.5 5000 500", "sphere 2: radius outside 0 to 256 ft"},
+        {"0 0 0 800000 0.5 5000 500", "sphere 2: radius outside 0 to 256 ft"},
+        {"0 0 0 256.1 0.5 5000 500", "sphere 2: radius outside 0 to 256 ft"},
+        {"0 300 0 1 0.5 5000 500", "sphere 2: centre beyond 256 ft"},
+        {"0 0 -1e30 1 0.5 5000 500", "sphere 2: centre beyond 256 ft"},
+        {"0 0 0 1 -0.5 5000 500", "sphere 2: friction outside 0 to 100"},
+        {"0 0 0 1 101 5000 500", "sphere 2: friction outside 0 to 100"},
+        {"0 0 0 1 0.5 -5000 500", "sphere 2: spring not 0 or 0.001 to 100000"},
+        {"0 0 0 1 0.5 1e-30 500", "sphere 2: spring not 0 or 0.001 to 100000"},
+        {"0 0 0 1 0.5 200000 500", "sphere 2: spring not 0 or 0.001 to 100000"},
+        {"0 0 0 1 0.5 5000 -500", "sphere 2: damping not 0 or 0.001 to 10000"},
+        {"0 0 0 1 0.5 5000 1e-40", "sphere 2: damping not 0 or 0.001 to 10000"},
+        {"0 0 0 1 0.5 5000 20000", "sphere 2: damping not 0 or 0.001 to 10000"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sphere);
+        console_clear();
+        const std::string name =
+            write("bad.shp", std::string("2\n0 0 0 1 0.5 5000 500\n") + c.sphere + "\n");
+        EXPECT_EQ(shape_instance_new(name.c_str()), nullptr);
+        EXPECT_EQ(std::string(console_line_back(0)),
+                  ("Bad shape file @bad.shp: " + std::string(c.message)).substr(0, 127));
+    }
+    EXPECT_EQ(shape_cache_count(), 0);
+}
+
+// The engine's messages are counted in the log; its errors and failed
+// internal checks end the program through the fatal exit with the reason.
+TEST_F(ShapeTest, PhysicsEngineReportsGoToTheLogAndTheFatalExit) {
+    velk_log_reset(); // this test's log file
+    const int before = physics_message_count();
+    dMessage(3, "LCP internal error, s <= 0 (s=%.4e)", -1.0);
+    EXPECT_EQ(physics_message_count(), before + 1);
+    EXPECT_NE(test_support::read_file(test_support::temp_home() + "/log.txt").find("LCP internal error, s <= 0 (s=-1.0000e+00)"),
+              std::string::npos);
+    EXPECT_EXIT(dError(1, "bad thing %d", 7), testing::ExitedWithCode(1),
+                "Physics engine error: bad thing 7");
+    EXPECT_EXIT(dDebug(2, "assertion \"d[i] != dReal(0.0)\" failed"), testing::ExitedWithCode(1),
+                "Physics engine internal error: assertion");
 }
 
 TEST_F(ShapeTest, CacheSharesOneShapeAndRetriesFailures) {

@@ -270,8 +270,14 @@ TEST_F(VFileTest, BackupModeKeepsNumberedCopies) {
 
 TEST_F(VFileTest, OpenFailures) {
     ASSERT_TRUE(write_file(path("folder/file"), "x"));
-    for (const std::string &p : {path("missing"), path("folder"), path("folder/")})
+    // Only regular files: a FIFO without a writer, a device or a folder is
+    // refused at once, for reading and for writing.
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    for (const std::string &p : {path("missing"), path("folder"), path("folder/"), path("fifo"),
+                                 std::string("/dev/zero")})
         EXPECT_EQ(vfile_open(p.c_str(), "rb"), nullptr) << p;
+    for (const std::string &p : {path("folder"), path("fifo"), std::string("/dev/null")})
+        EXPECT_EQ(vfile_open(p.c_str(), "wb"), nullptr) << p;
     EXPECT_EQ(vfile_open(nullptr, "rb"), nullptr);
 }
 

@@ -74,7 +74,7 @@ ls "$tmp/xdg/Skorvan" | grep -q '\.tmp$' && fail "a temporary settings file was 
 sed -i 's/^laps=.*/laps=12/' "$config"
 run_window 0
 grep -qx "xres=800" "$config" || fail "the window width did not last to the next run"
-grep -qx "laps=12.000000" "$config" || fail "a hand-edited setting was not kept"
+grep -qx "laps=12" "$config" || fail "a hand-edited setting was not kept"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "command line and settings file: all checks passed"

@@ -9,6 +9,7 @@
 #include "game/race.h"
 #include "game/run_options.h"
 #include "game/startup.h"
+#include "platform/velk_log.h"
 #include "tests/bike/ride_fixture.h"
 #include "track/gates.h"
 #include "track/track.h"
@@ -389,6 +390,55 @@ TEST_F(DemoTest, HeaderReader) {
         }
         vfile_close(f);
     }
+}
+
+// Every number of line 1 at its bound is taken and one past it refused with
+// the reason in the log: nothing the race does with them can overflow.
+TEST_F(DemoTest, HeaderNumbersAtTheirBounds) {
+    const std::string day = std::to_string(kRaceMaxTicks), past = std::to_string(kRaceMaxTicks + 1);
+    std::string forty = "ZV05 40 0 2 1800\nrabbithill\n";
+    for (int i = 0; i < 40; ++i) forty += "crf250||||\n7\n";
+    const struct {
+        std::string text;
+        int ok;
+        const char *why = nullptr;
+    } cases[] = {
+        {forty, 1},
+        {"ZV05 0 " + day + " 1000 " + day + "\nrabbithill\n", 1},
+        {"ZV05 0 0 0 0\nrabbithill\n", 1},
+        {"ZV05 0 0 1001 1800\nrabbithill\n", 0, "laps 1001 is outside 0 to 1000"},
+        {"ZV05 0 0 2147483647 1800\nrabbithill\n", 0, "laps 2147483647 is outside 0 to 1000"},
+        {"ZV05 0 0 -1 1800\nrabbithill\n", 0, "laps -1 is outside"},
+        {"ZV05 0 " + past + " 2 1800\nrabbithill\n", 0, "time limit"},
+        {"ZV05 0 -1 2 1800\nrabbithill\n", 0, "time limit -1"},
+        {"ZV05 0 0 2 " + past + "\nrabbithill\n", 0, "gate drop"},
+        {"ZV05 0 0 2 -2147483647\nrabbithill\n", 0, "gate drop -2147483647"},
+        {"ZV05 41 0 2 1800\nrabbithill\n", 0, "rider count 41 is outside 0 to 40"},
+        {"ZV03 0 0 2 1800\nrabbithill\n", 0, "version 3 is outside 4 to 5"},
+    };
+    velk_log_reset();
+    int i = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        const std::string path = test_support::temp_home() + "/b" + std::to_string(i++);
+        ASSERT_TRUE(test_support::write_file(path, c.text));
+        VFile *f = vfile_open(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        DemoHeader h;
+        EXPECT_EQ(demo_read_header(f, h), c.ok);
+        vfile_close(f);
+        if (c.why) {
+            EXPECT_NE(test_support::read_file(test_support::temp_home() + "/log.txt").find(c.why),
+                      std::string::npos);
+        }
+    }
+    // A refused demo leaves the race its own laps.
+    ASSERT_TRUE(test_support::write_file(test_support::temp_home() + "/data/demos/laps.zvdemo",
+                                         "ZV05 0 0 2147483647 1800\nrabbithill\n"));
+    demo_set_chosen_file("@demos/laps.zvdemo");
+    race().laps = 3;
+    EXPECT_EQ(demo_playback_open(), 0);
+    EXPECT_EQ(race().laps, 3);
 }
 
 // A demo of a track that is not installed is refused; so is a missing file.

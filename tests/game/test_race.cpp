@@ -96,10 +96,14 @@ TEST_F(Race, StartLineupsClockAndGrid) {
          {kSlotOther, kSlotLocal, kSlotOther, kSlotRobot}, 1, 3, 5},
         {lineup_of({}), 0, 10 * 60 * 128, {kSlotRobot, kSlotOther}, 0, kRaceUndecidedLap,
          kRaceUndecidedLap},
+        // Laps and time limits beyond what a race holds are brought into it.
+        {lineup_of({kLineupRobot}), 2147483647, -5, {kSlotRobot}, 0, 500, 1000},
     };
     for (const auto &c : cases) {
         race_start(c.lineup.data(), 0, 0, c.time_limit, c.laps, 1);
         const RaceClock &clock = race_clock();
+        EXPECT_EQ(clock.laps, std::clamp(c.laps, 0, kRaceMaxLaps));
+        EXPECT_EQ(clock.time_limit, std::max(c.time_limit, 0));
         EXPECT_GE(clock.gate_drop_tick, 1664);
         EXPECT_LE(clock.gate_drop_tick, 1919);
         EXPECT_EQ(clock.tick, 0);

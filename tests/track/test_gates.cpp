@@ -183,11 +183,10 @@ TEST_F(Gates, SaveAndLoadGiveTheSameGates) {
     char path[1024];
     ASSERT_EQ(fs_write_path("@saved/timing_gates", path, sizeof path), 1);
     const std::string text = test_support::read_file(path);
-    EXPECT_EQ(text, "startinggate:\n[1.500000 0.000000 2.250000] 0.750000\n"
-                    "[3.000000 1.000000 2.000000] -1.000000\n"
-                    "checkpoints:\n12.500000 [10.000000 1.000000 20.000000] [0.600000 0.000000 "
-                    "0.800000]\n8.000000 [30.000000 2.000000 40.000000] [-1.000000 0.000000 "
-                    "0.000000]\nfirstlap:\n100001 0 \nnormallap:\n1 0 \n");
+    // Every float as it reads back exactly.
+    EXPECT_EQ(text, "startinggate:\n[1.5 0 2.25] 0.75\n[3 1 2] -1\n"
+                    "checkpoints:\n12.5 [10 1 20] [0.600000024 0 0.800000012]\n"
+                    "8 [30 2 40] [-1 0 0]\nfirstlap:\n100001 0 \nnormallap:\n1 0 \n");
     const TimingGates before = track_gates();
     const std::vector<int> sched = schedule();
     const TimingGate g1 = before.timing_gates[1];

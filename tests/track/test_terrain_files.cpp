@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -395,6 +397,81 @@ TEST_F(TerrainFiles, TileInfoGrammar) {
     EXPECT_EQ(t->roost[0][0].mode, 0);
 }
 
+// Texture names in "tileinfo", its roost parameters and "decals" that would
+// leave the data folders are ignored with the warning every track reader
+// gives; a folder or a FIFO among the data files is refused at once, never
+// waited on. The load finishes either way.
+TEST_F(TerrainFiles, HostileTextureNamesAreIgnored) {
+    write_track(folder);
+    const std::string outside = home() + "/outside.png";
+    ASSERT_TRUE(test_support::write_file(outside, "x"));
+    fsys::create_directories(data_dir() + "/tex/folder.png");
+    ASSERT_EQ(::mkfifo((data_dir() + "/tex/fifo.png").c_str(), 0600), 0);
+    const std::string names[] = {outside, "@../outside.png", "@tex/folder.png", "@tex/fifo.png"};
+    std::string info, decals;
+    for (const std::string &n : names) {
+        info += "texture " + n + "\nroost \"texture=" + n + "\"\naddtile\n";
+        decals += "[ 10 20 ] 0.5 4 2 " + n + "\n";
+    }
+    info += "texture @tex/grass.png\nroost texture=@tex/dirt.png\naddtile\n";
+    decals += "[ 30 40 ] 0.5 4 2 @tex/dirt.png\n";
+    ASSERT_TRUE(test_support::write_file(folder + "/tileinfo", info));
+    ASSERT_TRUE(test_support::write_file(folder + "/decals", decals));
+    ASSERT_EQ(terrain_load(t, folder.c_str()), 1) << recent_console();
+    ASSERT_EQ(t->kind_count, 5);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(t->tile_texture[k], 0u) << names[k];
+        EXPECT_EQ(t->roost[k][0].texture, 0u) << names[k];
+    }
+    EXPECT_STREQ(tex_name(t->tile_texture[4]), "@tex/grass.png");
+    EXPECT_STREQ(tex_name(t->roost[4][0].texture), "@tex/dirt.png");
+    ASSERT_EQ(t->decals.count, 1);
+    EXPECT_EQ(t->decals.data[0].x, 30.0f);
+    const std::string said = recent_console(20);
+    for (const std::string &n : {outside, std::string("@../outside.png")})
+        EXPECT_NE(said.find("Warning: ignoring file name '" + n + "'"), std::string::npos) << said;
+    // The texture list's names go through the same check.
+    fsys::remove(folder + "/tileinfo");
+    ASSERT_TRUE(test_support::write_file(folder + "/texturelist", "../outside.png\ntex/fifo.png\n"));
+    ASSERT_EQ(terrain_load(t, folder.c_str()), 1);
+    EXPECT_EQ(t->tile_texture[0], 0u);
+    EXPECT_EQ(t->tile_texture[1], 0u);
+    EXPECT_NE(recent_console().find("Warning: ignoring file name '@../outside.png'"),
+              std::string::npos);
+}
+
+// What the terrain writer puts out reads back as it was: a spacing of 1e-7 ft
+// (once written as 0, so the saved track no longer loaded) or 3.3 ft, and
+// decals at values six decimals cannot hold.
+TEST_F(TerrainFiles, SavedFloatsReadBackExactly) {
+    write_track(folder);
+    ASSERT_TRUE(test_support::write_file(data_dir() + "/ruts.png", test_support::tiny_picture("ruts.png")));
+    for (float spacing : {0.0000001f, 3.3f}) {
+        SCOPED_TRACE(spacing);
+        Terrain *src = terrain_new_record();
+        ASSERT_TRUE(terrain_build(src, 6, spacing));
+        ASSERT_EQ(terrain_save(src, folder.c_str()), 1);
+        ASSERT_TRUE(test_support::write_file(
+            folder + "/decals", "[ 0.1 1234.5678 ] 0.0000001 3.3 0.333333343 @ruts.png\n"));
+        ASSERT_EQ(terrain_load(t, folder.c_str()), 1) << recent_console();
+        EXPECT_EQ(t->spacing, spacing);
+        EXPECT_EQ(t->extent, src->extent);
+        ASSERT_EQ(t->decals.count, 1);
+        const Decal before = t->decals.data[0];
+        ASSERT_EQ(terrain_save(t, folder.c_str()), 1);
+        ASSERT_EQ(terrain_load(t, folder.c_str()), 1);
+        EXPECT_EQ(t->spacing, spacing);
+        ASSERT_EQ(t->decals.count, 1);
+        const Decal &after = t->decals.data[0];
+        EXPECT_EQ(after.x, before.x);
+        EXPECT_EQ(after.z, before.z);
+        EXPECT_EQ(after.angle, before.angle);
+        EXPECT_EQ(after.size, before.size);
+        EXPECT_EQ(after.aspect, before.aspect);
+        terrain_delete_record(src);
+    }
+}
+
 TEST_F(TerrainFiles, TransitionCodes) {
     struct Case {
         std::vector<const char *> names;
@@ -432,8 +509,8 @@ TEST_F(TerrainFiles, DecalsReadDropAndSave) {
     EXPECT_FLOAT_EQ(t->decals.data[0].cos_angle, std::cos(0.5f));
     ASSERT_EQ(terrain_save(t, folder.c_str()), 1);
     EXPECT_EQ(test_support::read_file(folder + "/decals"),
-              "[10.000000 20.000000] 0.500000 4.000000 2.000000 @ruts.png\n"
-              "[30.000000 40.000000] 1.500000 3.000000 0.500000 @ruts.png\n");
+              "[10 20] 0.5 4 2 @ruts.png\n"
+              "[30 40] 1.5 3 0.5 @ruts.png\n");
 }
 
 TEST_F(TerrainFiles, SaveReportsTheFileItCannotWrite) {

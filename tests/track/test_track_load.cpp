@@ -443,19 +443,19 @@ TEST_F(TrackLoad, EditorSavesLoadBackTheSame) {
     char path[1024];
     ASSERT_EQ(fs_write_path("@trk/billboards", path, sizeof path), 1);
     const std::string bb = test_support::read_file(path);
-    EXPECT_NE(bb.find("[50.000000 1.000000 60.000000] 3.000000 2.000000 @bb/a.png\n"),
+    EXPECT_NE(bb.find("[50 1 60] 3 2 @bb/a.png\n"),
               std::string::npos)
         << bb;
     EXPECT_NE(bb.find("#ff0000#@bb/a.png\n"), std::string::npos);
-    EXPECT_NE(bb.find("[33.000000 2.000000 44.000000] 5.000000 0.500000 #102030#@bb/a.png\n"),
+    EXPECT_NE(bb.find("[33 2 44] 5 0.5 #102030#@bb/a.png\n"),
               std::string::npos);
     EXPECT_EQ(bb.find("missing"), std::string::npos);
     ASSERT_EQ(fs_write_path("@trk/statues", path, sizeof path), 1);
     const std::string st = test_support::read_file(path);
     EXPECT_EQ(st,
-              "[150.000000 0.000000 160.000000] 0.500000 @st/rock.qd @st/rock.png @st/rock.shp\n"
-              "[170.000000 0.000000 160.000000] 3.500000 NULL @st/rock.png @st/rock.shp\n"
-              "[190.000000 0.000000 160.000000] 0.000000 NULL @st/rock.png null\n");
+              "[150 0 160] 0.5 @st/rock.qd @st/rock.png @st/rock.shp\n"
+              "[170 0 160] 3.5 NULL @st/rock.png @st/rock.shp\n"
+              "[190 0 160] 0 NULL @st/rock.png null\n");
     const int billboards = s.billboards.count - 1; // without the unsaved one
     const int statues = s.statues.count;
     ASSERT_EQ(test_support::load_track("trk"), 1);

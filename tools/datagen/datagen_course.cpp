@@ -138,6 +138,14 @@ bool gates_clear(const Line &line, const std::vector<Checkpoint> &gates) {
 }
 
 // Writes "timing_gates" through the game's own writer.
+// A gate value at six decimals, as the shipped tracks have always held them:
+// the robots' lines are learnt on these very gates.
+float six_decimals(double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", static_cast<float>(v));
+    return std::strtof(text, nullptr);
+}
+
 bool write_gates(const CoursePlan &plan, const Line &line, std::vector<Checkpoint> &gates) {
     gates = checkpoints(line);
     if (!gates_clear(line, gates)) return false;
@@ -148,22 +156,22 @@ bool write_gates(const CoursePlan &plan, const Line &line, std::vector<Checkpoin
     g.start_gate_count = kStartGates;
     for (int i = 0; i < kStartGates; ++i) {
         const double off = (i - (kStartGates - 1) / 2.0) * kStartGateSpacing;
-        g.start_gates[i][0] = static_cast<float>(s.x + s.nx * off);
+        g.start_gates[i][0] = six_decimals(s.x + s.nx * off);
         g.start_gates[i][1] = 0;
-        g.start_gates[i][2] = static_cast<float>(s.z + s.nz * off);
-        g.start_gate_angle[i] = static_cast<float>(a);
+        g.start_gates[i][2] = six_decimals(s.z + s.nz * off);
+        g.start_gate_angle[i] = six_decimals(a);
     }
     const int count = static_cast<int>(gates.size());
     g.timing_gates = static_cast<TimingGate *>(std::calloc(count, sizeof(TimingGate)));
     for (int i = 0; i < count; ++i) {
         TimingGate &t = g.timing_gates[i];
-        t.x = static_cast<float>(gates[i].f.x);
+        t.x = six_decimals(gates[i].f.x);
         t.y = 0;
-        t.z = static_cast<float>(gates[i].f.z);
-        t.dx = static_cast<float>(gates[i].f.tx);
+        t.z = six_decimals(gates[i].f.z);
+        t.dx = six_decimals(gates[i].f.tx);
         t.dy = 0;
-        t.dz = static_cast<float>(gates[i].f.tz);
-        t.size = static_cast<float>(gates[i].size);
+        t.dz = six_decimals(gates[i].f.tz);
+        t.size = six_decimals(gates[i].size);
     }
     // First lap: the holeshot gate (no line section of its own), the loop,
     // the lap line. A normal lap leaves the holeshot gate out.

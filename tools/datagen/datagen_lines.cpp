@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -73,8 +74,26 @@ std::vector<float> shifted(const std::vector<float> &p, float offset) {
     return out;
 }
 
+// Every stored sample at six decimals, as the lines files held them when
+// they were written that way: the shipped lines and the races learnt on them
+// stay what they were.
+void round_stored_lines() {
+    for (int s = 0; s < autopilot_section_count(); ++s)
+        for (int i = 0; i < kRobotLinesPerSection; ++i) {
+            RobotLine &l = autopilot_section_lines(s)[i];
+            for (int k = 0; k < l.count; ++k)
+                for (float *v : {&l.samples[k].x, &l.samples[k].y, &l.samples[k].z,
+                                 &l.samples[k].speed, &l.samples[k].lean}) {
+                    char text[64];
+                    std::snprintf(text, sizeof text, "%f", *v);
+                    *v = std::strtof(text, nullptr);
+                }
+        }
+}
+
 // One race of kLaps laps; returns the best lap in ticks (0 when none).
 int ride_race(const Route &route, const Ride &ride, float pace, int skill) {
+    round_stored_lines(); // before race start writes them back
     std::vector<int> lineup(kRaceSlots, kLineupEmpty);
     lineup[0] = kLineupHuman;
     race_start(lineup.data(), 0, 0, 0, kLaps, skill);
@@ -176,6 +195,7 @@ bool datagen_write_lines(Datagen &g) {
         }
     }
     // The last race's lines are written back, the store emptied.
+    round_stored_lines();
     autopilot_lines_shutdown();
     race_free_bikes();
     track_free();
