@@ -69,22 +69,6 @@ void material(float alpha) {
     glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, white);
 }
 
-void active_unit(int unit) {
-    if (gl_caps().multitexture && gl_caps().mt.glActiveTextureARB)
-        gl_caps().mt.glActiveTextureARB(GL_TEXTURE0_ARB + unit);
-}
-
-void unit_texture(int unit, unsigned texture) {
-    active_unit(unit);
-    if (texture) {
-        glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, texture);
-    } else {
-        glDisable(GL_TEXTURE_2D);
-    }
-    active_unit(0);
-}
-
 } // namespace
 
 DrawFrame draw_body_transform(dBodyID body, int push) {
@@ -378,8 +362,8 @@ void draw_rider_pose(const BikeState *bike, const DrawFrame &rider, RiderPose &p
 void draw_bind_part_textures(unsigned texture, unsigned normal_map, int light_program,
                              unsigned specular_map) {
     if (gl_shaders_available()) {
-        unit_texture(2, normal_map ? specular_map : 0);
-        unit_texture(1, normal_map);
+        scene_unit_texture(2, normal_map ? specular_map : 0);
+        scene_unit_texture(1, normal_map);
         if (normal_map && specular_map)
             shader_use(kShaderNormSpecLit);
         else if (normal_map)
@@ -392,7 +376,7 @@ void draw_bind_part_textures(unsigned texture, unsigned normal_map, int light_pr
 
 void draw_bind_part_texture(unsigned normal_map) {
     if (!gl_shaders_available()) return;
-    unit_texture(1, normal_map);
+    scene_unit_texture(1, normal_map);
     shader_use(normal_map ? kShaderNormEnv : kShaderEnv);
 }
 
@@ -500,7 +484,7 @@ void draw_bike(BikeState *bike, int mode, const float camera[3]) {
     // Reflective parts, added over the lit pass.
     glDisable(GL_LIGHTING);
     glBlendFunc(GL_ONE, GL_ONE);
-    unit_texture(2, 0);
+    scene_unit_texture(2, 0);
     scene_bind_texture(track_lighting().sky_env);
     group = -1;
     for (int i = 0; i < n; ++i) {
@@ -519,7 +503,7 @@ void draw_bike(BikeState *bike, int mode, const float camera[3]) {
         glPopMatrix();
     }
     if (gl_shaders_available()) {
-        unit_texture(1, 0);
+        scene_unit_texture(1, 0);
         shader_use(0);
     }
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

@@ -104,6 +104,9 @@ void scene_draw_billboards(const float camera[3], const float orientation[9]);
 float scene_flare_edge_intensity(float sx, float sy, float tx, float ty);
 void scene_draw_lens_flares(const float camera[3], const float orientation[9]);
 
+// Binds texture on a texture unit with 2-D texturing on, or turns texturing
+// off there for 0; unit 0 is current afterwards.
+void scene_unit_texture(int unit, uint32_t texture);
 // Binds a 2-D texture on the current unit, counted in the render statistics
 // when it changes.
 void scene_bind_texture(uint32_t texture);

@@ -24,7 +24,9 @@ void active_unit(int unit) {
         gl_caps().mt.glActiveTextureARB(GL_TEXTURE0_ARB + unit);
 }
 
-void unit_texture(int unit, uint32_t texture) {
+} // namespace
+
+void scene_unit_texture(int unit, uint32_t texture) {
     active_unit(unit);
     if (texture) {
         glEnable(GL_TEXTURE_2D);
@@ -34,6 +36,8 @@ void unit_texture(int unit, uint32_t texture) {
     }
     active_unit(0);
 }
+
+namespace {
 
 void statue_rotation9(const Statue &s, float r[9]) {
     for (int i = 0; i < 3; ++i)
@@ -112,8 +116,8 @@ void scene_draw_statues(const float camera[3]) {
             scene_bind_texture(texture);
         }
         if (shaders && (s.normal_map != normal || s.specular_map != specular)) {
-            if (s.normal_map != normal) unit_texture(1, s.normal_map);
-            if (s.specular_map != specular) unit_texture(2, s.specular_map);
+            if (s.normal_map != normal) scene_unit_texture(1, s.normal_map);
+            if (s.specular_map != specular) scene_unit_texture(2, s.specular_map);
             normal = s.normal_map;
             specular = s.specular_map;
             shader_use(specular ? kShaderNormSpecLit : normal ? kShaderNormLit : kShaderLit);
@@ -122,8 +126,8 @@ void scene_draw_statues(const float camera[3]) {
     }
     if (shaders) {
         if (normal || specular) {
-            unit_texture(2, 0);
-            unit_texture(1, 0);
+            scene_unit_texture(2, 0);
+            scene_unit_texture(1, 0);
         }
         normal = 0;
         shader_use(kShaderEnv);
@@ -135,13 +139,13 @@ void scene_draw_statues(const float camera[3]) {
         Statue &s = statues.data[i];
         if (!s.model || !model_has_reflective(s.model)) continue;
         if (shaders && s.normal_map != normal) {
-            unit_texture(1, s.normal_map);
+            scene_unit_texture(1, s.normal_map);
             normal = s.normal_map;
             shader_use(normal ? kShaderNormEnv : kShaderEnv);
         }
         scene_draw_statue(&s, camera, 1);
     }
-    if (shaders && normal) unit_texture(1, 0);
+    if (shaders && normal) scene_unit_texture(1, 0);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDisable(GL_BLEND);
     if (shaders) shader_use(0);
