@@ -320,10 +320,12 @@ std::string lighting_text(const CoursePlan &plan) {
     out += "global_ambient [ 0.2 0.2 0.22 ]\n";
     out += "fog [ 0.78 0.84 0.92 ] 0.0002\n";
     // A flare along the sun's direction; the sky is the default one.
-    out += "flare_element [ 0 0 ] [ 1 1 0.9 ] 3 @flares/sun.png\n";
-    out += "flare_element [ 0 0.5 ] [ 0.6 0.8 1 ] 0.6 @flares/ring.png\n";
-    out += "flare_element [ 0 1.2 ] [ 1 0.7 0.5 ] 0.4 @flares/ring.png\n";
-    out += "flare_element [ 0.05 1.6 ] [ 0.7 1 0.7 ] 0.8 @flares/ring.png\n";
+    // Sizes are half-widths in projection units (the window is about 2.9
+    // wide at the default field of view).
+    out += "flare_element [ 0 1 ] [ 1 1 0.9 ] 0.35 @flares/sun.png\n";
+    out += "flare_element [ 0 0.5 ] [ 0.6 0.8 1 ] 0.12 @flares/ring.png\n";
+    out += "flare_element [ 0 -0.4 ] [ 1 0.7 0.5 ] 0.08 @flares/ring.png\n";
+    out += "flare_element [ 0.05 -1.2 ] [ 0.7 1 0.7 ] 0.16 @flares/ring.png\n";
     out += fmt("flare_vector [ %.4f %.4f %.4f ]\n", s[0], s[1], s[2]);
     return out;
 }
@@ -786,7 +788,7 @@ bool datagen_write_course_shared(Datagen &g) {
                 if (k == 5) continue;
                 const double u = 2 * (x + 0.5) / 64 - 1, v = 1 - 2 * (y + 0.5) / 64;
                 const double faces[5][3] = {{u, v, -1}, {1, v, u}, {-u, v, 1}, {-1, v, -u},
-                                            {u, 1, -v}};
+                                            {u, 1, v}};
                 const double *d = faces[k];
                 const double dl = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
                 for (const float *sun : kShippedSuns) {
