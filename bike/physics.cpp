@@ -10,7 +10,8 @@ namespace {
 
 struct PhysicsState {
     bool ode_ready = false;
-    int messages = 0; // engine messages since start-up
+    int messages = 0;        // engine messages since start-up
+    int solver_messages = 0; // the same since the last reset (race tooling)
     dWorldID world = nullptr;
     dJointGroupID contacts = nullptr;
 };
@@ -20,6 +21,7 @@ PhysicsState g_physics;
 // ones go to the log, then every thousandth with the count so far.
 void on_message(int num, const char *msg, va_list ap) {
     const int n = ++g_physics.messages;
+    ++g_physics.solver_messages;
     if (n > 20 && n % 1000 != 0) return;
     char text[512];
     std::vsnprintf(text, sizeof text, msg, ap);
@@ -90,4 +92,11 @@ void physics_step() {
     if (!g_physics.world) return;
     dWorldStep(g_physics.world, kPhysicsTick);
     dJointGroupEmpty(g_physics.contacts);
+}
+
+int physics_solver_messages() {
+    return g_physics.solver_messages;
+}
+void physics_solver_messages_reset() {
+    g_physics.solver_messages = 0;
 }

@@ -31,3 +31,9 @@ dWorldID physics_world();
 dJointGroupID physics_contact_group();
 // One world step of one tick, then the contact group is emptied.
 void physics_step();
+
+// Messages of the engine's solver ("LCP internal error" and the like) since
+// the run began: each is counted, the first few are logged. They mean the
+// step dropped constraint forces, so a race should never see one.
+int physics_solver_messages();
+void physics_solver_messages_reset();

@@ -66,7 +66,7 @@ int scan_number(const char *text, long double *out, const char **end) {
 
 } // namespace
 
-int text_scan_int(const char *text, int *out) {
+int text_scan_int(const char *text, int *out, const char **end) {
     if (!text) return 0;
     const char *p = text;
     while (is_space(*p))
@@ -83,6 +83,7 @@ int text_scan_int(const char *text, int *out) {
     if (negative) value = -value;
     if (value > INT_MAX || value < INT_MIN) return 0;
     *out = static_cast<int>(value);
+    if (end) *end = p;
     return 1;
 }
 

@@ -4,8 +4,9 @@
 #pragma once
 
 // "%d": optional sign, decimal digits. 1 and the value, or 0 (out unchanged)
-// when no digit follows or the number does not fit in an int.
-int text_scan_int(const char *text, int *out);
+// when no digit follows or the number does not fit in an int. end, when
+// given, receives the first character after the number.
+int text_scan_int(const char *text, int *out, const char **end = nullptr);
 
 // "%f": optional sign, digits with at most one '.', optional exponent ('e' or
 // 'E', optional sign, digits). Rounded to single precision as "%f" stores a

@@ -13,6 +13,7 @@
 #include "game/frame_clock.h"
 #include "game/loop.h"
 #include "game/loop_placeholders.h"
+#include "net/net.h"
 #include "game/menu_hooks.h"
 #include "game/race.h"
 #include "game/run_options.h"
@@ -238,7 +239,7 @@ int run_chat(const std::string &line) {
         return 0;
     }
     g_c.last_chat = now;
-    if (!net_socket_open_placeholder()) {
+    if (!net_online()) {
         console_print("Not connected to server");
         return 1;
     }

@@ -9,6 +9,7 @@
 #include "core/fs.h"
 #include "core/intern.h"
 #include "core/vfile.h"
+#include "game/engine_sound.h"
 #include "game/frame_history.h"
 #include "game/race.h"
 #include "game/race_hooks.h"
@@ -40,7 +41,6 @@ struct DemoState {
     VFile *play = nullptr;
     std::string chosen;
     DemoHeader header{};
-    float gain[kDemoMaxRiders] = {};
     // The frame each replayed slot was last put into; the gate test follows it.
     uint8_t play_frame[kDemoMaxRiders][kFrameSize] = {};
     bool play_frame_read[kDemoMaxRiders] = {};
@@ -185,20 +185,15 @@ bool copy_file(const std::string &from, const std::string &to) {
 
 void free_slot(int slot) {
     RiderSlots &r = rider_slots();
-    engsound_free_placeholder(slot);
+    EngineSound &sound = engsound_slot(slot);
+    engsound_free(&sound);
+    sound.gain = 0;
     bike_free(r.bikes[slot]);
     r.bikes[slot] = nullptr;
     r.kinds[slot] = kSlotOther;
-    g_demo.gain[slot] = 0;
 }
 
 } // namespace
-
-// ---- Placeholders --------------------------------------------------------------
-
-float demo_engine_gain_placeholder(int slot) {
-    return slot >= 0 && slot < kDemoMaxRiders ? g_demo.gain[slot] : 0.0f;
-}
 
 // ---- State ----------------------------------------------------------------------
 
@@ -416,9 +411,9 @@ void demo_playback_read_tick() {
             frame_apply(b, frame, g_demo.header.version, 1);
             std::memcpy(g_demo.play_frame[s], frame, size_t(size));
             g_demo.play_frame_read[s] = true;
-            g_demo.gain[s] = 1.0f;
+            engsound_slot(s).gain = 1.0f;
         } else {
-            g_demo.gain[s] = 0.0f;
+            engsound_slot(s).gain = 0.0f;
         }
         --n;
     }
@@ -535,8 +530,7 @@ void demo_ghost_lap_cycle() {
                                    d.bike_texture, d.wheels_texture);
         rs.bikes[i + 1] = b;
         rs.kinds[i + 1] = kSlotOther;
-        engsound_bike_init_placeholder(i + 1, b);
-        g_demo.gain[i + 1] = 1.0f;
+        engsound_bike_init(&engsound_slot(i + 1), b, d.bike_texture);
         bike_disable(b);
         lap_set_progress(b, start);
     }
@@ -550,5 +544,5 @@ void demo_reset() {
     g_demo.save_name.clear();
     g_demo.chosen.clear();
     g_demo.header = DemoHeader{};
-    for (float &x : g_demo.gain) x = 0;
+    for (int s = 0; s < kDemoMaxRiders; ++s) engsound_slot(s).gain = 0;
 }

@@ -35,12 +35,6 @@ struct DemoHeader {
     DemoRider riders[kDemoMaxRiders];
 };
 
-// ---- What the demos ask of the race ---------------------------------------
-
-// Placeholder until engine sounds exist: the gain the playback gives a
-// replayed slot's engine (1 while its frames come, 0 once they run out).
-float demo_engine_gain_placeholder(int slot);
-
 // ---- Demo state ------------------------------------------------------------
 
 // Name under which the next recording is kept ("namedemo"): ".zvdemo" is

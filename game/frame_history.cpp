@@ -107,8 +107,15 @@ void frame_interpolate(uint8_t out[kFrameSize], const uint8_t p[kFrameSize],
     blend_quat(r + kFrameRiderQuat, p + kFrameRiderQuat, q + kFrameRiderQuat, f);
     blend_wheel(r + kFrameFrontAxle, p[kFrameFrontAxle], q[kFrameFrontAxle], f);
     blend_wheel(r + kFrameRearAxle, p[kFrameRearAxle], q[kFrameRearAxle], f);
-    const float lo_p = float(p[kFrameStatus] & 15), lo_q = float(q[kFrameStatus] & 15);
-    const int lo = int(clamp(lo_p + f * (lo_q - lo_p), 0, 15));
+    // The status's low bits are the gear (0..6) and the dab flag (8), or 7
+    // for a crash: only the gear is a number. Blending the whole nibble made
+    // gears that never were out of a dab starting, and a crash out of gears.
+    const int lo_p = p[kFrameStatus] & 15, lo_q = q[kFrameStatus] & 15;
+    int lo = lo_p;
+    if ((lo_p & 7) != 7 && (lo_q & 7) != 7) {
+        const float gear_p = float(lo_p & 7), gear_q = float(lo_q & 7);
+        lo = (lo_p & 8) | int(clamp(gear_p + f * (gear_q - gear_p), 0, 6));
+    }
     r[kFrameStatus] = uint8_t((p[kFrameStatus] & 0xF0) | lo);
     std::memcpy(out, r, kFrameSize);
 }

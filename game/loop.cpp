@@ -7,6 +7,8 @@
 #include "game/hud.h"
 #include "game/loop_placeholders.h"
 #include "game/menu.h"
+#include "game/engine_sound.h"
+#include "platform/velk_audio.h"
 #include "game/menu_state.h"
 #include "game/race.h"
 #include "game/results.h"
@@ -15,6 +17,8 @@
 #include "game/tick_loop.h"
 #include "game/ui_view.h"
 #include "core/font.h"
+#include "net/net.h"
+#include "platform/velk_audio.h"
 #include "platform/velk_device.h"
 #include "platform/velk_log.h"
 #include "platform/velk_time.h"
@@ -122,12 +126,7 @@ double loop_frame_time(FrameLoopState &s, const LoopClock &clock) {
 }
 
 double loop_clock_stretch(double dt, int server_tick, int local_tick, int gate_drop_tick) {
-    const double x = double(server_tick - local_tick - 1) * kTickSeconds;
-    if (x >= 0) {
-        if (local_tick < gate_drop_tick) return dt * (1 + 3 * std::clamp(x, 0.0, 1.0));
-        return dt * (1 + 0.125 * std::clamp(8 * x, 0.0, 1.0));
-    }
-    return dt * (0.5 + 0.5 * std::clamp(x + 1, 0.0, 1.0));
+    return dt * net_clock_factor(server_tick, local_tick, gate_drop_tick);
 }
 
 FrameTimeStats &loop_frame_time_stats() { return g_loop.stats; }
@@ -243,8 +242,7 @@ void draw_overlays(FrameLoopState &s, int width, int height) {
         text_draw_centred_shadow(1, 1, 1, 1, 0, right, "Paused");
         ui_end_view();
     }
-    if (viewed_is_local() && net_socket_open_placeholder() &&
-        net_own_start_position_placeholder() == kRaceNoSlot) {
+    if (viewed_is_local() && net_warmup()) {
         ui_begin_overlay(30);
         glTranslatef(0, -28, 0);
         text_draw_centred_shadow(1, 1, 1, 1, 0, right, "Warmup mode - collisions disabled");
@@ -264,9 +262,9 @@ void update_engine_sounds(const FrameLoopState &s) {
     }
     const float volume = factor * float(config().volume.value) * 0.1f;
     for (int slot = 0; slot < kRaceSlots; ++slot)
-        if (rs.bikes[slot] && engsound_has_stream_placeholder(slot))
-            engsound_update_placeholder(rs.bikes[slot], slot, volume);
-    velk_audio_update_placeholder(run.audio);
+        if (rs.bikes[slot] && engsound_slot(slot).stream)
+            engsound_update(rs.bikes[slot], &engsound_slot(slot), slot, volume);
+    velk_audio_update(run.audio);
 }
 
 void update_mouse(FrameLoopState &s) {
@@ -333,10 +331,9 @@ int loop_frame(FrameLoopState &s, const LoopClock &clock) {
 
     double dt = loop_frame_time(s, clock);
     hud_set_frame_time(dt);
-    if (net_socket_open_placeholder()) {
+    if (net_online()) {
         const RaceClock &rc = race_clock();
-        dt = loop_clock_stretch(dt, net_server_tick_estimate_placeholder(), rc.tick,
-                                rc.gate_drop_tick);
+        dt = loop_clock_stretch(dt, net_client().estimated_server_tick, rc.tick, rc.gate_drop_tick);
     }
     s.last_frame_time = s.now;
     s.target_time += dt;

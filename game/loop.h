@@ -46,7 +46,6 @@ struct MainRun {
     VFile *audio_capture;  // the raw sound file of --record-audio
     int audio_readback;    // audio is the read-back driver (--record-audio)
     int video_mode;        // the "Video Mode" index the window opened with
-    int detected_fragment_shader, detected_framebuffer_object;
     GrowArray<int32_t> scratch; // the object query's work list
     int menu_keys[kMenuKeyCount];
     VelkAxis *cursor_x, *cursor_y;

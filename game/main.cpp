@@ -6,7 +6,6 @@
 #include "game/main_run.h"
 #include "game/startup.h"
 #include "net/net.h"
-#include "net/udp.h"
 #include "platform/velk_message_box.h"
 #include "platform/velk_window.h"
 #include "track/terrain.h"

@@ -8,11 +8,16 @@
 #include "core/vfile.h"
 #include "game/config.h"
 #include "game/demo.h"
+#include "game/engine_sound.h"
 #include "game/loop_placeholders.h"
+#include "platform/velk_audio.h"
 #include "game/menu_state.h"
 #include "game/race.h"
 #include "game/results.h"
 #include "game/run_options.h"
+#include "net/net.h"
+#include "net/udp.h"
+#include "platform/velk_audio.h"
 #include "platform/velk_device.h"
 #include "platform/velk_input.h"
 #include "platform/velk_log.h"
@@ -99,12 +104,13 @@ void main_open_audio(const MainFlags &flags) {
     MainRun &run = main_run();
     if (!flags.record_audio.empty()) {
         run.audio_capture = vfile_open(flags.record_audio.c_str(), "wb");
-        run.audio = velk_audio_open_readback_placeholder(run.window, kAudioCaptureRate,
-                                                         kAudioSamplesPerTick);
+        run.audio = velk_audio_open_readback(run.window, kAudioCaptureRate,
+                                             kAudioSamplesPerTick);
         run.audio_readback = 1;
     } else if (!flags.no_sound) {
-        run.audio = velk_audio_open_placeholder(run.window);
+        run.audio = velk_audio_open(run.window);
     }
+    engsound_set_audio(run.audio);
 }
 
 int main_first_frame(int waits, const LoopClock &clock) {
@@ -125,10 +131,11 @@ int main_first_frame(int waits, const LoopClock &clock) {
     velk_log("GL_RENDERER: %s\n", caps.renderer.c_str());
     velk_log("GL_VERSION: %s\n", caps.version.c_str());
     velk_log("GL_EXTENSIONS: %s\n", caps.extensions.c_str());
+    // Keeps the detected flags for the graphics menu, then cuts by the
+    // settings and falls back to fixed function when the programs fail.
     const Settings &c = config();
-    gl_caps_apply_settings(c.ground_mipmaps.index, c.use_fbo.index, c.use_shader.index);
-    run.detected_fragment_shader = gl_caps_detected().fragment_shader;
-    run.detected_framebuffer_object = gl_caps_detected().framebuffer_object;
+    gl_caps_apply_settings(c.ground_mipmaps.index != 0, c.use_fbo.index != 0,
+                           c.use_shader.index != 0);
 
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(0.196078f, 0.6f, 0.8f, 0);
@@ -222,12 +229,10 @@ void main_loop(FrameLoopState &state) {
 
 int main_shutdown() {
     MainRun &run = main_run();
-    if (net_socket_open_placeholder()) {
-        trace("disconnect");
-        net_disconnect_placeholder();
-    }
+    // Step 1 and 2 together: the disconnect when connected, then the reset.
+    if (net_online()) trace("disconnect");
     trace("net reset");
-    net_reset_placeholder();
+    net_leave_server();
     trace("series");
     series_record_event_result_placeholder();
     trace("lines");
@@ -257,7 +262,8 @@ int main_shutdown() {
     for (ControlBinding *row = controls_table(); row->binding; ++row) release_axis(row->binding->axis);
     if (menu_state().capture) menu_capture_end(nullptr);
     trace("audio close");
-    if (run.audio) velk_audio_close_placeholder(run.audio);
+    engsound_set_audio(nullptr);
+    if (run.audio) velk_audio_close(run.audio);
     run.audio = nullptr;
     if (run.audio_capture) vfile_close(run.audio_capture);
     run.audio_capture = nullptr;
@@ -267,6 +273,6 @@ int main_shutdown() {
     trace("settings");
     config_save();
     trace("udp shutdown");
-    udp_shutdown_placeholder();
+    udp_shutdown();
     return 0;
 }

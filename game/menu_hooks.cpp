@@ -1,12 +1,12 @@
 #include "game/menu_hooks.h"
 
 #include "core/console.h"
-#include "game/loop_placeholders.h"
+#include "net/net.h"
 
 void net_leave_server_placeholder() {}
 
 int net_queue_reliable_placeholder(int, const uint8_t *, int) {
-    if (!net_socket_open_placeholder()) {
+    if (!net_online()) {
         console_print("Not connected to server");
         return 0;
     }

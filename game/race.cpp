@@ -13,6 +13,7 @@
 #include "game/config.h"
 #include "game/camera.h"
 #include "game/demo.h"
+#include "game/engine_sound.h"
 #include "game/loop.h"
 #include "game/race_hooks.h"
 #include "game/results.h"
@@ -52,7 +53,7 @@ RaceModule g_race = fresh();
 
 void free_slot(int s) {
     RiderSlots &rs = g_race.slots;
-    engsound_free_placeholder(s);
+    engsound_free(&engsound_slot(s));
     bike_free(rs.bikes[s]);
     rs.bikes[s] = nullptr;
 }
@@ -362,7 +363,7 @@ void race_start(const int *lineup, int play_demo, int record, int time_limit, in
             continue;
         }
         rs.bikes[s] = bike;
-        engsound_bike_init_placeholder(s, bike);
+        engsound_bike_init(&engsound_slot(s), bike, skin);
         race_drop_bike(bike, spot[0], spot[1], spot[2]);
         if (rs.kinds[s] == kSlotLocal) {
             race_false_start_arm(bike);

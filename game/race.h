@@ -43,8 +43,7 @@ enum RaceLineup : int {
 struct RiderSlots {
     BikeState *bikes[kRaceSlots]; // null = no bike
     int32_t kinds[kRaceSlots];
-    // Engine sounds: placeholder until engine sounds exist (one per slot,
-    // freed with the bike).
+    // Each slot's engine sound is engsound_slot(slot), freed with the bike.
     int32_t viewed_slot;
     int32_t grid_lineup[kRaceSlots]; // main's lineup
     int32_t demo_riders;

@@ -14,6 +14,8 @@
 #include "game/run_options.h"
 #include "game/scene.h"
 #include "track/terrain.h"
+#include "net/net.h"
+#include "platform/velk_audio.h"
 #include "platform/velk_device.h"
 #include "platform/velk_input.h"
 #include "platform/velk_log.h"
@@ -69,9 +71,7 @@ void switch_bike(int step) {
     if (count <= 0) return;
     const int viewed = rs.viewed_slot;
     if (viewed >= 0 && viewed < kRaceSlots && rs.kinds[viewed] == kSlotLocal) {
-        const bool warmup = net_socket_open_placeholder() &&
-                            net_own_start_position_placeholder() == kRaceNoSlot;
-        if (!warmup && !run_options().spy) return;
+        if (!net_warmup() && !run_options().spy) return;
     }
     const RunningOrderEntry *order = results_running_order();
     int pos = count;
@@ -192,9 +192,9 @@ void handle_event(FrameLoopState &s, int code, int pressed, int &remembered_scre
 void append_audio_fragment() {
     MainRun &run = main_run();
     if (!run.audio || !run.audio_readback) return;
-    uint8_t fragment[kAudioSamplesPerTick * 2];
-    velk_audio_read_back_placeholder(run.audio, fragment, kAudioSamplesPerTick);
-    if (run.audio_capture) vfile_write(run.audio_capture, fragment, int(sizeof fragment));
+    const unsigned char *fragment = velk_audio_read_back(run.audio);
+    if (fragment && run.audio_capture)
+        vfile_write(run.audio_capture, fragment, kAudioSamplesPerTick * 2);
 }
 
 } // namespace
@@ -294,10 +294,10 @@ void tick_run(FrameLoopState &s) {
     }
 
     if (connected()) s.paused = 0;
-    net_update_placeholder();
+    net_update();
     if (!track_loaded()) s.camera_mode = kCameraTitle;
     if (!s.paused && s.camera_mode != kCameraTitle) {
-        if (net_socket_open_placeholder() && net_server_tick_estimate_placeholder() < 1) return;
+        if (!net_race_may_run()) return; // online, the server's tick not known yet
         race_tick();
         append_audio_fragment();
     }

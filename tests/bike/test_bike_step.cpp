@@ -439,3 +439,41 @@ TEST_F(RideTest, TurnAroundTowardTheLineAhead) {
 }
 
 } // namespace
+
+namespace {
+
+// The rider's height over his seat along the frame's up axis (positive
+// below the seat).
+float rider_below_seat(const BikeState *b) {
+    dBodyID frame = b->bodies[kBodyFrame];
+    const dReal *R = dBodyGetRotation(frame);
+    dVector3 seat;
+    dBodyGetRelPointPos(frame, b->info.rider_pos[0] - b->info.frame_pos[0],
+                        b->info.rider_pos[1] - b->info.frame_pos[1],
+                        b->info.rider_pos[2] - b->info.frame_pos[2], seat);
+    const dReal *r = dBodyGetPosition(b->bodies[kBodyRider]);
+    return float((seat[0] - r[0]) * R[1] + (seat[1] - r[1]) * R[5] + (seat[2] - r[2]) * R[9]);
+}
+
+// Standing on the pegs with his feet up (the frame held upright): the rider
+// keeps his height over the seat.
+TEST_F(RideTest, AStandingRiderKeepsHisHeight) {
+    BikeState *b = place("kx250f", 100, 100, 0.4f);
+    dJointID hold = dJointCreateFixed(physics_world(), nullptr);
+    dJointAttach(hold, b->bodies[kBodyFrame], nullptr);
+    dJointSetFixed(hold);
+    for (int i = 0; i < 128; ++i)
+        tick();
+    const float settled = rider_below_seat(b);
+    float lo = settled, hi = settled;
+    for (int i = 0; i < 128 * 20; ++i) {
+        bike_set_sit_dab(b, 0);
+        tick();
+        lo = std::fmin(lo, rider_below_seat(b));
+        hi = std::fmax(hi, rider_below_seat(b));
+    }
+    EXPECT_LT(hi - lo, 0.05f) << "settled " << settled;
+    dJointDestroy(hold);
+}
+
+} // namespace

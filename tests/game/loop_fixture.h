@@ -3,8 +3,11 @@
 // back to their start.
 #pragma once
 
+#include "bike/physics.h"
 #include "game/config.h"
+#include "game/demo.h"
 #include "game/loop.h"
+#include "game/main_run.h"
 #include "game/menu_state.h"
 #include "game/tick_loop.h"
 #include "platform/velk_options.h"
@@ -22,6 +25,18 @@ inline void loop_test_reset() {
     loop_reset();
     menu_state_reset();
     tick_reset();
+}
+
+// What a loop test leaves behind: the run shut down when a window is still
+// open, the loop, menu, demo and settings state back to their start, and a
+// physics world again (a shutdown ends it) for the race fixture's tear-down.
+inline void loop_test_teardown() {
+    if (main_run().window) main_shutdown();
+    loop_reset();
+    menu_state_reset();
+    demo_reset();
+    config_reset();
+    physics_init();
 }
 
 } // namespace test_support

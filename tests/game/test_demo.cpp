@@ -6,6 +6,7 @@
 #include "bike/laps.h"
 #include "core/fs.h"
 #include "core/vfile.h"
+#include "game/engine_sound.h"
 #include "game/race.h"
 #include "game/run_options.h"
 #include "game/startup.h"
@@ -170,13 +171,13 @@ TEST_F(DemoTest, PlaybackReproducesEveryRecordedFrame) {
         if (t > 0) race_tick();
         for (int i = 0; i < kRiders; ++i) {
             ASSERT_TRUE(same_frame(frames[t][i], replayed[i])) << "tick " << t << " rider " << i;
-            ASSERT_EQ(demo_engine_gain_placeholder(i), 1.0f);
+            ASSERT_EQ(engsound_slot(i).gain, 1.0f);
         }
     }
     // Past the end the riders keep their pose and fall silent.
     race_tick();
     EXPECT_TRUE(same_frame(frames[kTicks][0], replayed[0]));
-    EXPECT_EQ(demo_engine_gain_placeholder(0), 0.0f);
+    EXPECT_EQ(engsound_slot(0).gain, 0.0f);
 }
 
 // After a skip or rewind the riders stand where playing from the start

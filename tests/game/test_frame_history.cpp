@@ -97,6 +97,20 @@ TEST_F(FrameHistoryTest, InterpolateFieldByField) {
     frame_interpolate(r, p, q, 0.5f);
     EXPECT_EQ(r[0] | r[1] << 8 | r[2] << 16, int(std::floor(0.5 * 0xFFFFFF)));
     EXPECT_EQ(r[kFrameStatus], 0x34); // high bits from p, low bits 2 + 0.5 (6 - 2)
+    // Only the gear blends: the dab flag and a crash (7) come from p.
+    struct Status {
+        uint8_t p, q;
+        float f;
+        int want;
+    } const statuses[] = {
+        {0x00, 0x08, 0.5f, 0x00}, {0x08, 0x00, 0.75f, 0x08}, {0x0A, 0x0C, 0.5f, 0x0B},
+        {0x06, 0x08, 0.25f, 0x04}, {0x57, 0x03, 0.5f, 0x57}, {0x03, 0x97, 0.5f, 0x03},
+    };
+    for (const Status &s : statuses) {
+        p[kFrameStatus] = s.p, q[kFrameStatus] = s.q;
+        frame_interpolate(r, p, q, s.f);
+        EXPECT_EQ(r[kFrameStatus], s.want) << int(s.p) << " " << int(s.q);
+    }
     EXPECT_EQ(r[kFrameQuat], 0xFF);
     EXPECT_EQ(r[kFrameQuat + 1], 0xFF);
 

@@ -53,12 +53,7 @@ class GameLoopGl : public RaceTest {
         run_options().yres = 240;
     }
     void TearDown() override {
-        if (main_run().window) main_shutdown();
-        loop_reset();
-        menu_state_reset();
-        demo_reset();
-        config_reset();
-        physics_init(); // a shutdown ended the physics world
+        loop_test_teardown();
         RaceTest::TearDown();
     }
 };

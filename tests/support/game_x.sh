@@ -2,6 +2,18 @@
 # for, looked at and closed politely. Source it; needs $tmp (a scratch folder)
 # and $build (the build folder).
 
+# A failed check: says what failed and counts it; the script ends with
+# game_test_end.
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+game_test_end() {
+    [ "$failures" -eq 0 ] || exit 1
+    echo "$*: all checks passed"
+}
+
 # The usual start of a game test script run as "script GAME BUILD": game,
 # build, a scratch folder $tmp with a fresh home in it, all removed at exit.
 game_test_begin() {

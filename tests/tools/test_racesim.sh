@@ -31,7 +31,7 @@ status_of() { cat "$tmp/$1/status"; }
 
 "$racesim" --help >"$tmp/help" || fail "--help did not exit 0"
 for option in --track --robots --scripted --laps --time-limit --skill --roost --erode --seed \
-    --ticks --record --play --png --trace-slot; do
+    --ticks --record --play --png --trace-slot --csv; do
     grep -q -- "^  $option" "$tmp/help" || fail "--help does not explain $option"
 done
 
@@ -60,7 +60,7 @@ CASES
 
 # The same race twice, one of them recorded, side by side.
 race=(--track rabbithill --robots 5 --laps 2 --seed 7)
-sim first "${race[@]}" --record race --png "$artifacts/racesim_rabbithill.png" &
+sim first "${race[@]}" --record race --png "$artifacts/racesim_rabbithill.png" --csv "$tmp/laps.csv" &
 sim second "${race[@]}" &
 wait
 for run in first second; do
@@ -81,6 +81,12 @@ for stage in "whole tick" contacts roost "world step" "robot control" "bike step
     "gates/results" particles; do
     grep -Eq "^  $stage +[0-9.]+ +[0-9.]+ +[0-9.]+$" "$tmp/first/out" || fail "no tick cost for $stage"
 done
+grep -Eq "^Figures: riders=5 .*recovery_pct=[0-9.]+ .*hits=[0-9]+ .*crashes=[0-9]+ " "$tmp/first/out" ||
+    fail "no pack figures: $(grep '^Figures' "$tmp/first/out")"
+grep -q "^   0 (store  0): [0-9]" "$tmp/first/out" || fail "no robots per line for section 0"
+# A row per rider and lap: every rider has a timed first lap.
+[ "$(grep -cE '^[0-9]+,[0-9]+,1,[0-9]+\.[0-9]+,' "$tmp/laps.csv")" -eq 5 ] ||
+    fail "the CSV does not hold a timed first lap of 5 riders: $(cat "$tmp/laps.csv")"
 [ "$(head -c 8 "$artifacts/racesim_rabbithill.png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] ||
     fail "no PNG of the riders' paths"
 

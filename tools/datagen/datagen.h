@@ -35,6 +35,10 @@ bool datagen_write_tracks(Datagen &g);
 // shapes and course files are in the pack).
 bool datagen_write_lines(Datagen &g);
 
+// The engine sound's exhaust files: "default125.pipeinfo",
+// "default250f.pipeinfo" and one per bike graphics stem of the bike table.
+bool datagen_write_sounds(Datagen &g);
+
 #include <vector>
 
 // What a track's course objects are placed from: its centre line and the

@@ -28,6 +28,7 @@ constexpr Generator kGenerators[] = {
     {"art", datagen_write_art},
     {"course", datagen_write_course_shared},
     {"lines", datagen_write_lines},
+    {"sounds", datagen_write_sounds},
 };
 
 std::string digest_header(const std::string &pack) {

@@ -1,10 +1,13 @@
 // racesim: a race without a window, run tick after tick with no sleeping
 // through the game's own race start, race tick, demos and results, for tests,
 // benchmarks and tuning. Prints the finishing order, riders that stood still,
-// any non-finite state and what the ticks cost.
+// how the pack rode (robot recovery, bike-on-bike hits, crashes, how many
+// robots shared each line), any non-finite state and what the ticks cost.
+#include "bike/autopilot/lines.h"
 #include "bike/bike.h"
 #include "bike/frame.h"
 #include "bike/laps.h"
+#include "bike/physics.h"
 #include "core/fs.h"
 #include "core/image.h"
 #include "core/vfile.h"
@@ -17,10 +20,12 @@
 #include "tools/lib/race_ride.h"
 #include "tools/lib/race_setup.h"
 #include "tools/lib/ride.h"
+#include "track/gates.h"
 #include "track/terrain.h"
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -61,6 +66,8 @@ constexpr const char *kHelp =
     "  --png PATH         write a PNG: the track with each rider's path in its own\n"
     "                     colour, and below it the speed trace of one rider\n"
     "  --trace-slot N     the rider of the speed trace (default the leader)\n"
+    "  --csv PATH         write a CSV row per rider and lap: lap time, robot\n"
+    "                     recovery ticks and entries, bike hits, crashes\n"
     "  --help             this text\n"
     "\n"
     "Data comes from the search folders as for the game: the user folder\n"
@@ -81,7 +88,7 @@ struct Options {
     double erode = 0;
     long seed = 0;
     long tick_limit = kDefaultTickLimit;
-    std::string record, play, png;
+    std::string record, play, png, csv;
     long trace_slot = -1;
 };
 
@@ -164,6 +171,10 @@ int parse_args(int argc, char **argv, Options &o) {
             const char *v = value();
             if (!v || !*v) return bad("a file path");
             o.png = v;
+        } else if (a == "--csv") {
+            const char *v = value();
+            if (!v || !*v) return bad("a file path");
+            o.csv = v;
         } else if (a == "--trace-slot") {
             if (!parse_long(value(), 0, kRaceSlots - 1, o.trace_slot)) return bad("a slot 0..39");
         } else {
@@ -207,8 +218,28 @@ constexpr const char *kStageNames[kStages] = {"whole tick",    "contacts",      
                                               "world step",    "robot control", "bike steps",
                                               "gates/results", "particles"};
 
+// What one rider did in one lap (the lap being ridden, or the last one).
+struct LapFigures {
+    int ticks = 0;            // racing ticks
+    int recovery_ticks = 0;   // robot ticks with `recovery` above 0
+    int recovery_entries = 0; // times `recovery` left 0
+    int hit_ticks = 0;        // ticks touching another bike
+    int hits = 0;             // touches that began this tick
+    int crashes = 0;          // crash starts
+    int longest_still = 0;    // ticks
+    // Recovery entries by what came before them: a crash start or a bike hit
+    // within the 5 s before.
+    int entries_after_crash = 0, entries_after_hit = 0;
+    int crashes_after_hit = 0; // a crash start within 2 s of a bike hit
+};
+
 struct RiderTrack {
     std::vector<float> samples; // x, z, speed (ft/s) every kTraceEvery ticks
+    std::vector<LapFigures> laps; // index = laps completed when it was ridden
+    int prev_recovery = 0, prev_crash = 0, prev_hit_tick = -1, prev_pick = 0;
+    int last_crash_tick = -1000000;
+    std::vector<std::array<float, 2>> crash_at; // where each crash began
+    std::map<int, int> picks; // race section -> serial of the line picked
     float last[3] = {};
     bool have_last = false;
     int still = 0;          // ticks standing so far
@@ -225,6 +256,47 @@ struct Run {
     long frames_compared = 0, frames_differing = 0;
     std::string first_difference;
 };
+
+// The figures of this tick's race tick: recovery, hits, crashes and picks.
+void count_figures(RiderTrack &t, const BikeState *b, int still) {
+    const RaceClock &clock = race_clock();
+    const int tick = clock.tick - 1; // the tick just run
+    if (b->next_pick_section != t.prev_pick) {
+        for (int k = t.prev_pick; k < b->next_pick_section; ++k)
+            t.picks[k] = b->assist.section_line_ids[k & 3];
+        t.prev_pick = b->next_pick_section;
+    }
+    const bool hit = b->assist.last_bike_hit_tick == tick;
+    const bool racing = clock.tick > clock.gate_drop_tick && !b->finished;
+    if (racing) {
+        const size_t lap = size_t(std::max(lap_laps_completed(b), 0));
+        if (t.laps.size() <= lap) t.laps.resize(lap + 1);
+        LapFigures &f = t.laps[lap];
+        ++f.ticks;
+        f.recovery_ticks += b->recovery > 0;
+        if (b->recovery > 0 && t.prev_recovery == 0) {
+            ++f.recovery_entries;
+            if (tick - t.last_crash_tick < 5 * kTicksPerSecond)
+                ++f.entries_after_crash;
+            else if (t.prev_hit_tick >= 0 && tick - t.prev_hit_tick < 5 * kTicksPerSecond)
+                ++f.entries_after_hit;
+        }
+        f.hit_ticks += hit;
+        f.hits += hit && t.prev_hit_tick != tick - 1;
+        if (b->assist.crash_timer > 0 && t.prev_crash == 0) {
+            ++f.crashes;
+            if (t.prev_hit_tick >= 0 && tick - t.prev_hit_tick < 2 * kTicksPerSecond)
+                ++f.crashes_after_hit;
+            const dReal *p = dBodyGetPosition(bike_get_frame_body(b));
+            t.crash_at.push_back({float(p[0]), float(p[2])});
+        }
+        f.longest_still = std::max(f.longest_still, still);
+    }
+    if (b->assist.crash_timer > 0 && t.prev_crash == 0) t.last_crash_tick = tick;
+    t.prev_recovery = b->recovery;
+    t.prev_crash = b->assist.crash_timer;
+    if (hit) t.prev_hit_tick = tick;
+}
 
 void track_riders(Run &run) {
     const RiderSlots &rs = rider_slots();
@@ -250,6 +322,7 @@ void track_riders(Run &run) {
         } else {
             t.still = 0;
         }
+        if (t.have_last) count_figures(t, b, t.still);
         if (clock.tick % kTraceEvery == 0) {
             t.samples.push_back(now[0]);
             t.samples.push_back(now[2]);
@@ -398,6 +471,148 @@ void print_stuck(const Run &run) {
         any = true;
     }
     std::printf("%s\n", any ? "" : " none");
+}
+
+// The best lap the stored lines promise: per normal-lap section the fastest
+// recorded time; 0 without lines.
+double lines_best_lap() {
+    const TimingGates &g = track_gates();
+    double sum = 0;
+    for (int s = g.first_lap_sections; s < autopilot_section_count(); ++s) {
+        const RobotLine *lines = autopilot_section_lines(s);
+        int best = 0;
+        for (int i = 0; lines && i < kRobotLinesPerSection; ++i)
+            if (lines[i].count > 0 && (best == 0 || lines[i].recorded_1 < best))
+                best = lines[i].recorded_1;
+        if (best == 0) return 0;
+        sum += best / double(kTicksPerSecond);
+    }
+    return sum;
+}
+
+LapFigures sum_laps(const RiderTrack &t, size_t from) {
+    LapFigures s;
+    for (size_t i = from; i < t.laps.size(); ++i) {
+        const LapFigures &f = t.laps[i];
+        s.ticks += f.ticks, s.recovery_ticks += f.recovery_ticks;
+        s.recovery_entries += f.recovery_entries, s.hit_ticks += f.hit_ticks;
+        s.hits += f.hits, s.crashes += f.crashes;
+        s.entries_after_crash += f.entries_after_crash, s.entries_after_hit += f.entries_after_hit;
+        s.crashes_after_hit += f.crashes_after_hit;
+        s.longest_still = std::max(s.longest_still, f.longest_still);
+    }
+    return s;
+}
+
+// Per rider and for the whole pack: recovery, hits, crashes, laps after the
+// first against the lines' best, and how many robots shared each line.
+void print_figures(const Run &run) {
+    std::printf("Rider figures:\n  Slot  No.  Recovery ticks  entries  Hits  hit ticks  Crashes\n");
+    LapFigures all, later;
+    int riders = 0, finished = 0, all_laps = 0, stuck = 0, rider_laps = 0;
+    std::vector<float> later_laps;
+    for (int s = 0; s < kRaceSlots; ++s) {
+        const BikeState *b = rider_slots().bikes[s];
+        if (!b) continue;
+        const RiderTrack &t = run.riders[size_t(s)];
+        const LapFigures f = sum_laps(t, 0), g = sum_laps(t, 1);
+        std::printf("  %4d  %3s  %14d  %7d  %4d  %9d  %7d\n", s, bike_get_plate_text(b),
+                    f.recovery_ticks, f.recovery_entries, f.hits, f.hit_ticks, f.crashes);
+        ++riders;
+        finished += b->finished != 0;
+        const int laps = lap_laps_completed(b);
+        all_laps += laps >= race_clock().laps;
+        rider_laps += laps;
+        stuck += t.longest_still > kStuckTicks;
+        for (int n = 2; n <= laps; ++n)
+            if (lap_time(b, n) > 0) later_laps.push_back(lap_time(b, n));
+        const LapFigures *parts[2] = {&f, &g};
+        LapFigures *sums[2] = {&all, &later};
+        for (int k = 0; k < 2; ++k) {
+            sums[k]->ticks += parts[k]->ticks, sums[k]->recovery_ticks += parts[k]->recovery_ticks;
+            sums[k]->recovery_entries += parts[k]->recovery_entries;
+            sums[k]->hits += parts[k]->hits, sums[k]->hit_ticks += parts[k]->hit_ticks;
+            sums[k]->crashes += parts[k]->crashes;
+            sums[k]->entries_after_crash += parts[k]->entries_after_crash;
+            sums[k]->entries_after_hit += parts[k]->entries_after_hit;
+            sums[k]->crashes_after_hit += parts[k]->crashes_after_hit;
+        }
+    }
+    const double best = lines_best_lap();
+    const double median = later_laps.empty() ? 0 : percentile(later_laps, 0.5);
+    const double worst =
+        later_laps.empty() ? 0 : *std::max_element(later_laps.begin(), later_laps.end());
+    const double per_lap = rider_laps > 0 ? 1.0 / rider_laps : 0;
+    auto share = [](int part, int whole) { return whole > 0 ? 100.0 * part / whole : 0.0; };
+    std::printf("Lines' best lap: %.2f s\n", best);
+    std::printf("Figures: riders=%d finished=%d all_laps=%d rider_laps=%d recovery_pct=%.2f "
+                "recovery_after_lap1_pct=%.2f recovery_entries=%d entries_after_crash=%d "
+                "entries_after_hit=%d hits=%d hits_per_lap=%.2f "
+                "crashes=%d crashes_after_hit=%d crashes_per_lap=%.2f lap2_median=%.2f lap2_median_ratio=%.3f "
+                "lap2_worst=%.2f lap2_worst_ratio=%.3f stuck=%d\n",
+                riders, finished, all_laps, rider_laps, share(all.recovery_ticks, all.ticks),
+                share(later.recovery_ticks, later.ticks), all.recovery_entries,
+                all.entries_after_crash, all.entries_after_hit, all.hits,
+                all.hits * per_lap, all.crashes, all.crashes_after_hit, all.crashes * per_lap, median,
+                best > 0 ? median / best : 0, worst, best > 0 ? worst / best : 0, stuck);
+
+    // Where crashes begin: the 50 ft squares with the most.
+    std::map<std::pair<int, int>, int> squares;
+    for (const RiderTrack &t : run.riders)
+        for (const auto &c : t.crash_at)
+            ++squares[{int(std::floor(c[0] / 50)), int(std::floor(c[1] / 50))}];
+    std::vector<std::pair<int, std::pair<int, int>>> ranked;
+    for (const auto &e : squares)
+        ranked.push_back({e.second, e.first});
+    std::sort(ranked.rbegin(), ranked.rend());
+    std::printf("Crash starts by 50 ft square (x, z):");
+    for (size_t i = 0; i < ranked.size() && i < 6; ++i)
+        std::printf(" (%d, %d) %d;", ranked[i].second.first * 50, ranked[i].second.second * 50,
+                    ranked[i].first);
+    std::printf("\n");
+
+    // Robots per line in each section of the first two laps, most shared first.
+    const TimingGates &g = track_gates();
+    const int sections = g.first_lap_sections + g.normal_lap_sections;
+    if (sections <= 0) return;
+    std::printf("Robots per line, sections of laps 1 and 2:\n");
+    for (int k = 0; k < sections + g.normal_lap_sections; ++k) {
+        std::map<int, int> on;
+        for (const RiderTrack &t : run.riders) {
+            const auto it = t.picks.find(k);
+            if (it != t.picks.end()) ++on[it->second];
+        }
+        if (on.empty()) continue;
+        std::vector<int> counts;
+        for (const auto &e : on)
+            counts.push_back(e.second);
+        std::sort(counts.rbegin(), counts.rend());
+        std::printf("  %2d (store %2d):", k, autopilot_fold_section(k));
+        for (int c : counts)
+            std::printf(" %d", c);
+        std::printf("\n");
+    }
+}
+
+bool write_csv(const Run &run, const std::string &path) {
+    FILE *f = std::fopen(path.c_str(), "w");
+    if (!f) return false;
+    std::fprintf(f, "slot,number,lap,lap_time,ticks,recovery_ticks,recovery_entries,hits,"
+                    "hit_ticks,crashes,longest_still_ticks\n");
+    for (int s = 0; s < kRaceSlots; ++s) {
+        const BikeState *b = rider_slots().bikes[s];
+        if (!b) continue;
+        const std::vector<LapFigures> &laps = run.riders[size_t(s)].laps;
+        for (size_t i = 0; i < laps.size(); ++i) {
+            const LapFigures &l = laps[i];
+            const float time = lap_time(b, int(i) + 1);
+            std::fprintf(f, "%d,%s,%zu,", s, bike_get_plate_text(b), i + 1);
+            if (time > 0) std::fprintf(f, "%.3f", double(time));
+            std::fprintf(f, ",%d,%d,%d,%d,%d,%d,%d\n", l.ticks, l.recovery_ticks,
+                         l.recovery_entries, l.hits, l.hit_ticks, l.crashes, l.longest_still);
+        }
+    }
+    return std::fclose(f) == 0;
 }
 
 // ---- Picture ---------------------------------------------------------------------
@@ -624,10 +839,12 @@ int main(int argc, char **argv) {
                 clock_text(double(run.ticks) / kTicksPerSecond).c_str(), wall, ended);
     print_order();
     print_stuck(run);
+    print_figures(run);
     if (run.bad_slot >= 0)
         std::printf("Non-finite state: slot %d at tick %d\n", run.bad_slot, run.bad_tick);
     else
         std::printf("Non-finite state: none\n");
+    std::printf("Solver messages: %d\n", physics_solver_messages());
     print_costs(run);
 
     if (playing) {
@@ -662,6 +879,14 @@ int main(int argc, char **argv) {
             std::printf("Picture: %s (speed trace of slot %d)\n", o.png.c_str(), slot);
         } else {
             std::fprintf(stderr, "racesim: cannot write '%s'\n", o.png.c_str());
+            if (status == 0) status = 1;
+        }
+    }
+    if (!o.csv.empty()) {
+        if (write_csv(run, o.csv)) {
+            std::printf("Figures per lap: %s\n", o.csv.c_str());
+        } else {
+            std::fprintf(stderr, "racesim: cannot write '%s'\n", o.csv.c_str());
             if (status == 0) status = 1;
         }
     }
