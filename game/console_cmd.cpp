@@ -1,3 +1,4 @@
+#include "game/hud.h"
 #include "game/console_cmd.h"
 
 #include "bike/bike.h"
@@ -13,7 +14,7 @@
 #include "game/frame_clock.h"
 #include "game/loop.h"
 #include "game/loop_placeholders.h"
-#include "game/menu_hooks.h"
+#include "net/net.h"
 #include "game/race.h"
 #include "game/run_options.h"
 #include "game/ui_view.h"
@@ -169,7 +170,7 @@ int run_command(const char *cmd) {
     }
     if (std::strcmp(cmd, "renderstats") == 0) {
         run_options().draw_render_stats = 1;
-        render_stats_reset_placeholder();
+        hud_render_stats_reset();
         return 1;
     }
     if (std::strcmp(cmd, "togglespy") == 0) {

@@ -4,19 +4,21 @@
 #include "core/console.h"
 #include "game/config.h"
 #include "game/frame_clock.h"
-#include "game/engine_sound.h"
+#include "game/hud.h"
 #include "game/loop_placeholders.h"
-#include "platform/velk_audio.h"
 #include "game/menu.h"
+#include "game/engine_sound.h"
+#include "platform/velk_audio.h"
 #include "game/menu_state.h"
 #include "game/race.h"
 #include "game/results.h"
 #include "game/run_options.h"
+#include "game/scene.h"
 #include "game/tick_loop.h"
-#include "net/net.h"
-#include "platform/velk_audio.h"
 #include "game/ui_view.h"
 #include "core/font.h"
+#include "net/net.h"
+#include "platform/velk_audio.h"
 #include "platform/velk_device.h"
 #include "platform/velk_log.h"
 #include "platform/velk_time.h"
@@ -161,8 +163,8 @@ void scene_loading_frame(const char *message) {
     if (!w) return;
     VelkFrameInfo *f = velk_gl_frame_begin(w);
     if (!f) return;
-    scene_set_projection_placeholder(f->width, f->height);
-    scene_draw_loading_screen_placeholder(message);
+    scene_set_projection(f->width, f->height);
+    scene_draw_loading_screen(message);
     velk_gl_frame_end(w);
 }
 
@@ -183,9 +185,9 @@ void loop_draw_view(FrameLoopState &s) {
                 listener.velocity[i] = float(v[i]);
                 for (int j = 0; j < 3; ++j) listener.orientation[i * 3 + j] = float(R[i * 4 + j]);
             }
-            scene_draw_first_person_placeholder(bike, slot);
+            scene_draw_first_person(bike, slot);
         }
-        if (s.show_hud) hud_draw_rider_panel_placeholder(slot);
+        if (s.show_hud) hud_draw_rider_panel(slot);
         break;
     case kCameraChase:
         if (bike) {
@@ -193,22 +195,22 @@ void loop_draw_view(FrameLoopState &s) {
             const ChaseTarget t =
                 camera_chase_target(bike, s.chase.center, own, config().rigid_camera.index == 1);
             listener = camera_chase_place(s.chase, t, camera_ground_height);
-            scene_draw_world_placeholder(listener.position, listener.orientation, -1);
+            scene_draw_world(listener.position, listener.orientation, -1);
         }
-        if (s.show_hud) hud_draw_rider_panel_placeholder(slot);
+        if (s.show_hud) hud_draw_rider_panel(slot);
         break;
     case kCameraFree:
         listener = camera_free_view(camera_free());
-        scene_draw_world_placeholder(listener.position, listener.orientation, -1);
+        scene_draw_world(listener.position, listener.orientation, -1);
         break;
     case kCameraEditor:
         editor_draw_placeholder();
         break;
     default:
-        scene_draw_loading_screen_placeholder("");
+        scene_draw_loading_screen("");
         break;
     }
-    if (s.show_hud) hud_draw_overlay_placeholder(slot);
+    if (s.show_hud) hud_draw_overlay(slot);
 }
 
 int loop_warp_race_done() {
@@ -308,7 +310,7 @@ int loop_frame(FrameLoopState &s, const LoopClock &clock) {
             run_options().xres = f->width;
             run_options().yres = f->height;
         }
-        scene_set_projection_placeholder(f->width, f->height);
+        scene_set_projection(f->width, f->height);
         loop_draw_view(s);
         if (s.record_video && !s.paused && s.camera_mode != kCameraTitle && !g_loop.video_failed) {
             if (!loop_capture_frame(g_loop.video_out ? g_loop.video_out : stdout, f->width,
@@ -319,6 +321,8 @@ int loop_frame(FrameLoopState &s, const LoopClock &clock) {
         }
         draw_overlays(s, f->width, f->height);
         menu_draw_current();
+        // A screenshot asked for by a key reads this frame before the swap.
+        screenshot_take_pending();
         if (s.glfinish) glFinish();
         if (!velk_gl_frame_end(run.window)) return 0;
     }
@@ -326,6 +330,7 @@ int loop_frame(FrameLoopState &s, const LoopClock &clock) {
     update_engine_sounds(s);
 
     double dt = loop_frame_time(s, clock);
+    hud_set_frame_time(dt);
     if (net_online()) {
         const RaceClock &rc = race_clock();
         dt = loop_clock_stretch(dt, net_client().estimated_server_tick, rc.tick, rc.gate_drop_tick);
@@ -341,7 +346,7 @@ int loop_frame(FrameLoopState &s, const LoopClock &clock) {
     if (s.warp && s.camera_mode != kCameraTitle && loop_warp_race_done()) warp_restart();
 
     if (s.camera_mode != kCameraTitle) {
-        terrain_update_frame(terrain_current());
+        if (Terrain *t = terrain_current()) terrain_update_frame(t);
         console_expire(frame_clock_now());
     }
     return g_loop.quit ? 0 : 1;

@@ -7,7 +7,6 @@
 #include "game/demo.h"
 #include "game/frame_clock.h"
 #include "game/loop.h"
-#include "game/menu_hooks.h"
 #include "game/menu_state.h"
 #include "game/race.h"
 #include "game/run_options.h"

@@ -7,12 +7,13 @@
 #include "game/demo.h"
 #include "game/loop.h"
 #include "game/loop_placeholders.h"
-#include "platform/velk_audio.h"
 #include "game/menu.h"
 #include "game/menu_state.h"
 #include "game/race.h"
 #include "game/results.h"
 #include "game/run_options.h"
+#include "game/scene.h"
+#include "track/terrain.h"
 #include "net/net.h"
 #include "platform/velk_audio.h"
 #include "platform/velk_device.h"
@@ -49,7 +50,7 @@ bool global_pressed(int index, int code, int pressed) {
 // Leaving the editor view: the edited ground is brought up to date and every
 // bike lifted clear of it.
 void leave_editor() {
-    terrain_update_all(terrain_current());
+    if (Terrain *t = terrain_current()) terrain_update_all(t);
     RiderSlots &rs = rider_slots();
     for (BikeState *bike : rs.bikes) {
         if (!bike) continue;
@@ -185,7 +186,7 @@ void handle_event(FrameLoopState &s, int code, int pressed, int &remembered_scre
     if (global_pressed(kBindPrev, code, pressed)) switch_bike(-1);
     if (global_pressed(kBindNext, code, pressed)) switch_bike(1);
     if (global_pressed(kBindScreenshot, code, pressed) && s.camera_mode != kCameraEditor)
-        screenshot_save_placeholder();
+        screenshot_request();
 }
 
 void append_audio_fragment() {

@@ -42,8 +42,6 @@ int debug_level() {
 // Placeholder until the editor exists: it starts for the loaded track here.
 void editor_start_placeholder() {}
 void editor_free_placeholder() {}
-// Placeholder until the world renderer sets GL fog from the lighting.
-void lighting_apply_fog_placeholder(const Lighting &) {}
 
 uint32_t load_texture(const char *name) {
     name = track_checked_name(name);
@@ -509,7 +507,7 @@ void lighting_load(const char *file_name) {
                          {&l.sky_u, "@sky-u.ppm"}, {&l.sky_env, "@sky-env.ppm"}};
     for (const Sky &sk : skies)
         if (*sk.texture == 0) *sk.texture = tex_load(sk.name);
-    lighting_apply_fog_placeholder(l);
+    // GL fog is set from the lighting by every world frame.
 }
 
 int track_load() {

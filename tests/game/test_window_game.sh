@@ -22,35 +22,61 @@ window_id() { xdotool search --onlyvisible --name '^Skorvan$' | head -1; }
 pixel() {
     convert "$1" -format "%[fx:round(255*p{$2,$3}.r)],%[fx:round(255*p{$2,$3}.g)],%[fx:round(255*p{$2,$3}.b)]" info: 2>/dev/null
 }
-# Waits until the window's picture shows the colour at its centre.
+# Waits until the window's picture shows the colour at a point (x y in
+# hundredths of its size; the centre without them).
 wait_colour() {
-    local want=$1 shot=$2 w
+    local want=$1 shot=$2 fx=${3:-50} fy=${4:-50} w
     for _ in $(seq 50); do
         w=$(window_id)
         import -window "$w" "$shot" 2>/dev/null
         local size
         size=$(identify -format '%w %h' "$shot" 2>/dev/null) || size="0 0"
         set -- $size
-        [ "$(pixel "$shot" $(($1 / 2)) $(($2 / 2)))" = "$want" ] && return 0
+        [ "$(pixel "$shot" $(($1 * fx / 100)) $(($2 * fy / 100)))" = "$want" ] && return 0
         sleep 0.2
     done
     return 1
 }
-# The main menu opens over every start: its backdrop (0.2 grey at half
-# alpha) lies over the sky (50,153,204) and over the black title.
-sky_under_menu="51,102,128"
-title_under_menu="26,26,26"
+# 1 when the colour "r,g,b" is a blue sky's: blue above red and bright.
+is_sky() {
+    local r g b
+    IFS=, read -r r g b <<<"$1"
+    [ -n "$b" ] && [ "$b" -gt $((r + 20)) ] && [ "$b" -gt 150 ]
+}
 
 game_x_start 1024x768
 
-# Windowed at 800x600 with a track: the sky colour fills the window (under
-# the main menu's backdrop).
+# Windowed at 800x600 with a track: the race behind the menu; Esc closes
+# the menu and the Screenshot key "s" saves the frame: sky above the
+# horizon, ground below, the tachometer in the bottom right corner.
 printf 'video_mode=Windowed\nxres=800\nyres=600\n' >"$config"
 game_start --track rabbithill || fail "windowed: no window"
-wait_colour "$sky_under_menu" "$tmp/windowed.png" || fail "windowed: not the sky colour: $(pixel "$tmp/windowed.png" 400 300)"
-cp "$tmp/windowed.png" "$artifacts/window_windowed.png"
-[ "$(identify -format '%w %h' "$tmp/windowed.png")" = "800 600" ] ||
-    fail "windowed: picture is $(identify -format '%w %h' "$tmp/windowed.png"), not 800 600"
+sleep 5
+xdotool key --window "$(window_id)" Escape
+sleep 1
+xdotool key --window "$(window_id)" s
+shot=""
+for _ in $(seq 50); do
+    # Written whole once the console has told its name.
+    grep -q 'Saved "screenshot000.png"' "$tmp/log.txt" 2>/dev/null &&
+        shot=$(find "$tmp" -name 'screenshot000.png' | head -1)
+    [ -n "$shot" ] && break
+    sleep 0.2
+done
+if [ -z "$shot" ]; then
+    fail "windowed: no screenshot000.png after the key s"
+else
+    cp "$shot" "$artifacts/game_screenshot.png"
+    [ "$(identify -format '%w %h' "$shot")" = "800 600" ] ||
+        fail "windowed: screenshot is $(identify -format '%w %h' "$shot"), not 800 600"
+    is_sky "$(pixel "$shot" 400 10)" || fail "screenshot: no sky at the top: $(pixel "$shot" 400 10)"
+    is_sky "$(pixel "$shot" 200 560)" && fail "screenshot: sky where the ground should be"
+    # The tachometer's dark dial: the mean of its middle (70 px half-size at
+    # this height) is dark.
+    tach=$(convert "$shot" -crop 60x60+700+500 -resize 1x1 -format '%[fx:round(255*p{0,0}.intensity)]' info:)
+    [ "${tach:-255}" -lt 110 ] || fail "screenshot: no tachometer bottom right (mean $tach)"
+fi
+grep -q 'Saved "screenshot000.png"' "$tmp/log.txt" || fail "the log lacks the screenshot's message"
 # The player resizes the window; the size is kept for the next run.
 xdotool windowsize "$(window_id)" 640 400
 sleep 1
@@ -62,10 +88,18 @@ grep -qx "xres=640" "$config" && grep -qx "yres=400" "$config" ||
 grep -q "Loading track..." "$tmp/log.txt" || fail "the log lacks 'Loading track...'"
 grep -q "^.* GL_RENDERER: " "$tmp/log.txt" || fail "the log lacks the GL strings"
 
-# Default Fullscreen covers the screen; without a track the title is black.
+# Default Fullscreen covers the screen; without a track the title picture
+# on black.
 printf 'video_mode=Default Fullscreen\n' >"$config"
 game_start || fail "full screen: no window"
-wait_colour "$title_under_menu" "$tmp/title.png" || fail "the title screen is not black under the menu"
+sleep 2
+import -window "$(window_id)" "$tmp/title.png" 2>/dev/null
+corner=$(pixel "$tmp/title.png" 10 10)
+IFS=, read -r cr cg cb <<<"$corner"
+[ -n "$cb" ] && [ $((cr + cg + cb)) -lt 120 ] || fail "the title screen is not dark around the title: $corner"
+centre=$(pixel "$tmp/title.png" 512 300)
+IFS=, read -r cr cg cb <<<"$centre"
+[ -n "$cb" ] && [ $((cr + cg + cb)) -gt 60 ] || fail "no title picture in the middle: $centre"
 cp "$tmp/title.png" "$artifacts/window_title.png"
 geometry=$(xdotool getwindowgeometry "$(window_id)" | grep Geometry | awk '{print $2}')
 [ "$geometry" = "1024x768" ] || fail "full screen window is $geometry, not 1024x768"

@@ -320,10 +320,12 @@ std::string lighting_text(const CoursePlan &plan) {
     out += "global_ambient [ 0.2 0.2 0.22 ]\n";
     out += "fog [ 0.78 0.84 0.92 ] 0.0002\n";
     // A flare along the sun's direction; the sky is the default one.
-    out += "flare_element [ 0 0 ] [ 1 1 0.9 ] 3 @flares/sun.png\n";
-    out += "flare_element [ 0 0.5 ] [ 0.6 0.8 1 ] 0.6 @flares/ring.png\n";
-    out += "flare_element [ 0 1.2 ] [ 1 0.7 0.5 ] 0.4 @flares/ring.png\n";
-    out += "flare_element [ 0.05 1.6 ] [ 0.7 1 0.7 ] 0.8 @flares/ring.png\n";
+    // Sizes are half-widths in projection units (the window is about 2.9
+    // wide at the default field of view).
+    out += "flare_element [ 0 1 ] [ 1 1 0.9 ] 0.35 @flares/sun.png\n";
+    out += "flare_element [ 0 0.5 ] [ 0.6 0.8 1 ] 0.12 @flares/ring.png\n";
+    out += "flare_element [ 0 -0.4 ] [ 1 0.7 0.5 ] 0.08 @flares/ring.png\n";
+    out += "flare_element [ 0.05 -1.2 ] [ 0.7 1 0.7 ] 0.16 @flares/ring.png\n";
     out += fmt("flare_vector [ %.4f %.4f %.4f ]\n", s[0], s[1], s[2]);
     return out;
 }
@@ -391,6 +393,25 @@ template <typename F> std::string png_picture(int w, int h, F colour) {
             p[1] = c.g;
             p[2] = c.b;
         }
+    // Billboards and flaggers stand on the sky colour: it becomes transparent.
+    const auto keyed = [](const uint8_t *p) { return p[0] == 150 && p[1] == 180 && p[2] == 210; };
+    bool any_key = false;
+    for (size_t i = 0; i < px.size() && !any_key; i += 3) any_key = keyed(&px[i]);
+    if (any_key) {
+        // RGBA with the rows the other way round (this writer takes the top
+        // row first); the key's colour stays for the blend at the edges.
+        std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t *c = &px[(static_cast<size_t>(y) * w + x) * 3];
+                uint8_t *o = &rgba[(static_cast<size_t>(h - 1 - y) * w + x) * 4];
+                o[0] = c[0];
+                o[1] = c[1];
+                o[2] = c[2];
+                o[3] = keyed(c) ? 0 : 255;
+            }
+        return imgw_png(rgba.data(), w, h, 4);
+    }
     std::vector<uint8_t> bytes;
     if (!img_encode_png_rgb(px.data(), w, h, bytes)) return {};
     return std::string(bytes.begin(), bytes.end());
@@ -748,6 +769,8 @@ bool datagen_write_course_shared(Datagen &g) {
 
     // The default sky: six faces graded from haze at the horizon to blue
     // overhead, the up face plain blue.
+    // The sun vectors of the rabbithill and meadow plans.
+    static const float kShippedSuns[2][3] = {{-0.45f, 0.75f, -0.48f}, {0.4f, 0.8f, -0.3f}};
     static const char *const kSkies[] = {"sky-n.ppm", "sky-e.ppm", "sky-s.ppm",
                                          "sky-w.ppm", "sky-u.ppm", "sky-env.ppm"};
     for (int k = 0; k < 6; ++k) {
@@ -759,6 +782,24 @@ bool datagen_write_course_shared(Datagen &g) {
                 p[0] = mix(200, 80, t);
                 p[1] = mix(214, 130, t);
                 p[2] = mix(228, 210, t);
+                // The suns of the shipped tracks: a disc brighter than 223 in
+                // every channel where each one's sun vector points, so its
+                // flare can show.
+                if (k == 5) continue;
+                const double u = 2 * (x + 0.5) / 64 - 1, v = 1 - 2 * (y + 0.5) / 64;
+                const double faces[5][3] = {{u, v, -1}, {1, v, u}, {-u, v, 1}, {-1, v, -u},
+                                            {u, 1, v}};
+                const double *d = faces[k];
+                const double dl = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                for (const float *sun : kShippedSuns) {
+                    const double sl = std::sqrt(sun[0] * sun[0] + sun[1] * sun[1] + sun[2] * sun[2]);
+                    const double c = (d[0] * sun[0] + d[1] * sun[1] + d[2] * sun[2]) / (dl * sl);
+                    if (c > 0.9985) {
+                        p[0] = 255;
+                        p[1] = 252;
+                        p[2] = 240;
+                    }
+                }
             }
         if (!dpk_add(g.pack, kSkies[k], imgw_ppm(px.data(), 64, 64))) return false;
     }

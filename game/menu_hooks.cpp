@@ -1,3 +1,0 @@
-#include "game/menu_hooks.h"
-
-void render_stats_reset_placeholder() {}
