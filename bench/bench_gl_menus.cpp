@@ -11,7 +11,7 @@
 #include "game/config.h"
 #include "game/console_cmd.h"
 #include "game/loop.h"
-#include "game/loop_placeholders.h"
+#include "game/scene.h"
 #include "game/menu.h"
 #include "game/menu_state.h"
 #include "game/startup.h"
@@ -59,7 +59,7 @@ void end_frame() {
 void menu_frame(int screen) {
     menu_open(screen);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    scene_set_projection_placeholder(kW, kH);
+    scene_set_projection(kW, kH);
     menu_draw_current();
     end_frame();
 }
@@ -71,7 +71,7 @@ std::vector<GLfloat> triangles_of(int screen) {
     glFeedbackBuffer(GLsizei(buf.size()), GL_2D, buf.data());
     glRenderMode(GL_FEEDBACK);
     menu_open(screen);
-    scene_set_projection_placeholder(kW, kH);
+    scene_set_projection(kW, kH);
     menu_draw_current();
     const int n = glRenderMode(GL_RENDER);
     for (int i = 0; i < n;) {

@@ -11,7 +11,7 @@
 #include "game/config.h"
 #include "game/console_cmd.h"
 #include "game/loop.h"
-#include "game/loop_placeholders.h"
+#include "game/scene.h"
 #include "game/menu.h"
 #include "game/menu_state.h"
 #include "game/ui_view.h"
@@ -74,7 +74,7 @@ class MenuGl : public testing::Test {
         loop_window_size()[1] = ph;
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        scene_set_projection_placeholder(pw, ph);
+        scene_set_projection(pw, ph);
         menu_draw_current();
         std::vector<uint8_t> px(size_t(pw) * ph * 3);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
