@@ -104,12 +104,12 @@ void main() {
     vec4 s = texture2D(smap, gl_TexCoord[0].st);
     float e = s.a * 128.0 + 0.125;
     if (e >= 127.875) e = gl_FrontMaterial.shininess;
-    vec3 spec = s.rgb;
+    vec3 highlight = s.rgb;
 #else
     float e = gl_FrontMaterial.shininess;
-    vec3 spec = gl_FrontMaterial.specular.rgb;
+    vec3 highlight = gl_FrontMaterial.specular.rgb;
 #endif
-    if (rdl > 0.0) colour.rgb += spec * gl_LightSource[0].specular.rgb * pow(rdl, e);
+    if (rdl > 0.0) colour.rgb += highlight * gl_LightSource[0].specular.rgb * pow(rdl, e);
     float z = gl_FragCoord.z / gl_FragCoord.w;
     float f = clamp(exp2(-1.4426950408889634 * gl_Fog.density * z), 0.0, 1.0);
     colour.rgb = mix(gl_Fog.color.rgb, colour.rgb, f);

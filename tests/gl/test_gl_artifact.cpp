@@ -64,7 +64,7 @@ void bind_unit(int unit, uint32_t texture) {
 std::vector<uint8_t> lit_quad(int program, uint32_t tex, uint32_t nmap, uint32_t smap) {
     gl_begin_test_frame(0.1f, 0.1f, 0.12f);
     const float light[4] = {-0.8f, 0.5f, 0.35f, 0}, white[4] = {1, 1, 1, 1},
-                dim[4] = {0.25f, 0.25f, 0.25f, 1}, spec[4] = {0.6f, 0.6f, 0.6f, 1};
+                dim[4] = {0.25f, 0.25f, 0.25f, 1}, shine[4] = {0.6f, 0.6f, 0.6f, 1};
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);
     glLightfv(GL_LIGHT0, GL_POSITION, light);
@@ -73,7 +73,7 @@ std::vector<uint8_t> lit_quad(int program, uint32_t tex, uint32_t nmap, uint32_t
     glLightfv(GL_LIGHT0, GL_SPECULAR, white);
     glMaterialfv(GL_FRONT, GL_DIFFUSE, white);
     glMaterialfv(GL_FRONT, GL_AMBIENT, white);
-    glMaterialfv(GL_FRONT, GL_SPECULAR, spec);
+    glMaterialfv(GL_FRONT, GL_SPECULAR, shine);
     glMaterialf(GL_FRONT, GL_SHININESS, 24);
     glFogf(GL_FOG_DENSITY, 0);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);

@@ -297,10 +297,10 @@ std::string title_picture() {
     return imgw_ppm(rgb.data(), n, n);
 }
 
-bool font_png(Datagen &g, const char *name, const FontImageSpec &spec) {
+bool font_png(Datagen &g, const char *name, const FontImageSpec &request) {
     FontImage img;
     std::string error;
-    if (!font_image_render(spec, &img, &error)) {
+    if (!font_image_render(request, &img, &error)) {
         std::fprintf(stderr, "datagen: %s: %s\n", name, error.c_str());
         return false;
     }

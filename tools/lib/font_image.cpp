@@ -27,22 +27,22 @@ int bands_needed(const std::vector<Glyph> &g, int width) {
 
 } // namespace
 
-bool font_image_render(const FontImageSpec &spec, FontImage *out, std::string *error) {
+bool font_image_render(const FontImageSpec &request, FontImage *out, std::string *error) {
     FT_Library lib = nullptr;
     if (FT_Init_FreeType(&lib)) {
         *error = "FreeType does not start";
         return false;
     }
     FT_Face face = nullptr;
-    if (FT_New_Face(lib, spec.face_path.c_str(), 0, &face)) {
-        *error = "can't open " + spec.face_path;
+    if (FT_New_Face(lib, request.face_path.c_str(), 0, &face)) {
+        *error = "can't open " + request.face_path;
         FT_Done_FreeType(lib);
         return false;
     }
-    FT_Set_Pixel_Sizes(face, FT_UInt(spec.pixel_width ? spec.pixel_width : spec.pixel_height),
-                       FT_UInt(spec.pixel_height));
+    FT_Set_Pixel_Sizes(face, FT_UInt(request.pixel_width ? request.pixel_width : request.pixel_height),
+                       FT_UInt(request.pixel_height));
     std::vector<Glyph> glyphs;
-    for (unsigned char ch : spec.characters) {
+    for (unsigned char ch : request.characters) {
         Glyph g;
         if (FT_Load_Char(face, ch, FT_LOAD_RENDER)) {
             *error = std::string("no glyph for ") + char(ch);
@@ -66,7 +66,7 @@ bool font_image_render(const FontImageSpec &spec, FontImage *out, std::string *e
     int descender = int(face->size->metrics.descender >> 6); // negative
     FT_Done_Face(face);
     FT_Done_FreeType(lib);
-    if (spec.tight) {
+    if (request.tight) {
         ascender = 0, descender = 0;
         for (const Glyph &g : glyphs) {
             ascender = std::max(ascender, g.top);
@@ -91,7 +91,7 @@ bool font_image_render(const FontImageSpec &spec, FontImage *out, std::string *e
     int total = 0;
     for (const Glyph &g : glyphs)
         total += g.advance;
-    int width = power_of_two(std::min(total, spec.max_width));
+    int width = power_of_two(std::min(total, request.max_width));
     const int bands = bands_needed(glyphs, width);
     if (bands >= 1 << 30) {
         *error = "a glyph is wider than the image";

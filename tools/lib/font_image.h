@@ -24,7 +24,7 @@ struct FontImage {
 
 // Renders the characters; false (with a reason in error) when FreeType or
 // the face cannot be used.
-bool font_image_render(const FontImageSpec &spec, FontImage *out, std::string *error);
+bool font_image_render(const FontImageSpec &request, FontImage *out, std::string *error);
 
 // The delimiter colour: opaque magenta.
 constexpr uint8_t kFontDelimiter[4] = {255, 0, 255, 255};
