@@ -9,11 +9,6 @@ game_test_begin "$@"
 export SDL_AUDIODRIVER=dummy
 unset SDL_VIDEODRIVER
 mkdir -p "$tmp/xdg/Skorvan"
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
 
 game_x_start 640x480
 printf 'video_mode=Windowed\nxres=320\nyres=240\n' >"$tmp/xdg/Skorvan/config"

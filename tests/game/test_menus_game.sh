@@ -12,13 +12,7 @@ unset SDL_VIDEODRIVER
 config=$tmp/xdg/Skorvan/config
 artifacts=$build/artifacts
 mkdir -p "$artifacts" "$tmp/xdg/Skorvan"
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
 
-window_id() { xdotool search --onlyvisible --name '^Skorvan$' | head -1; }
 red_at() { convert "$1" -format "%[fx:round(255*p{$2,$3}.r)]" info: 2>/dev/null; }
 shot() { sleep 0.6; import -window "$(window_id)" "$1" 2>/dev/null; }
 keys() {

@@ -11,13 +11,7 @@ unset SDL_VIDEODRIVER
 config=$tmp/xdg/Skorvan/config
 artifacts=$build/artifacts
 mkdir -p "$artifacts" "$tmp/xdg/Skorvan"
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
 
-window_id() { xdotool search --onlyvisible --name '^Skorvan$' | head -1; }
 # The colour at a point of a window's picture, as "r,g,b" (0-255).
 pixel() {
     convert "$1" -format "%[fx:round(255*p{$2,$3}.r)],%[fx:round(255*p{$2,$3}.g)],%[fx:round(255*p{$2,$3}.b)]" info: 2>/dev/null

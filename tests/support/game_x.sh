@@ -49,6 +49,9 @@ game_start() {
     timeout 30 xdotool search --sync --onlyvisible --name '^Skorvan$' >/dev/null 2>&1
 }
 
+# The game window's X id (empty while it has none).
+window_id() { xdotool search --onlyvisible --name '^Skorvan$' | head -1; }
+
 # Closes the window as its Close button does and gives the exit status.
 game_close() {
     "$build/tests/x_close_window" Skorvan >/dev/null 2>&1
