@@ -7,6 +7,7 @@
 #include "game/demo.h"
 #include "game/frame_clock.h"
 #include "game/loop.h"
+#include "game/menu_setup.h"
 #include "game/menu_state.h"
 #include "game/race.h"
 #include "game/run_options.h"
@@ -364,13 +365,13 @@ MenuPage menu_page(int screen) {
     case kMenuTimeTrial: return g_s.page_time_trial.data();
     case kMenuControls: return g_s.page_controls.data();
     case kMenuConsole: return console_page();
-    case kMenuSeriesList:
-    case kMenuStandings:
     case kMenuBikeSetup:
     case kMenuSuspension:
     case kMenuStability:
     case kMenuGraphics:
-    case kMenuMultiplayer: return g_s.page_placeholder[size_t(screen)].data();
+    case kMenuMultiplayer: return menu_setup_page(screen);
+    case kMenuSeriesList:
+    case kMenuStandings: return g_s.page_placeholder[size_t(screen)].data();
     default: return nullptr;
     }
 }
@@ -378,9 +379,7 @@ MenuPage menu_page(int screen) {
 MenuPage menu_current_page() { return menu_page(menu_state().screen); }
 
 int menu_selected_is_text() {
-    // The console's field is the only text field of these screens; the setup
-    // screens' fields join it when they exist.
-    return menu_state().screen == kMenuConsole;
+    return menu_state().screen == kMenuConsole || menu_setup_selected_is_text();
 }
 
 void menu_draw_current() {
@@ -394,13 +393,13 @@ void menu_draw_current() {
     case kMenuControls: menu_draw_controls(); break;
     case kMenuConsole: menu_draw_console(); break;
     case kMenuExit: menu_draw_exit(); break;
+    case kMenuBikeSetup: menu_draw_bike_setup(); break;
+    case kMenuSuspension: menu_draw_suspension(); break;
+    case kMenuStability: menu_draw_stability(); break;
+    case kMenuGraphics: menu_draw_graphics(); break;
+    case kMenuMultiplayer: menu_draw_multiplayer(); break;
     case kMenuSeriesList:
-    case kMenuStandings:
-    case kMenuBikeSetup:
-    case kMenuSuspension:
-    case kMenuStability:
-    case kMenuGraphics:
-    case kMenuMultiplayer: menu_draw_setup_placeholder(menu_state().screen); break;
+    case kMenuStandings: menu_draw_setup_placeholder(menu_state().screen); break;
     default: break;
     }
 }
@@ -418,13 +417,13 @@ void menu_handle_key(int code) {
     case kMenuControls: menu_keys_controls(code); break;
     case kMenuConsole: console_cmd_handle_key(code); break;
     case kMenuExit: menu_keys_exit(code); break;
+    case kMenuBikeSetup: menu_keys_bike_setup(code); break;
+    case kMenuSuspension: menu_keys_suspension(code); break;
+    case kMenuStability: menu_keys_stability(code); break;
+    case kMenuGraphics: menu_keys_graphics(code); break;
+    case kMenuMultiplayer: menu_keys_multiplayer(code); break;
     case kMenuSeriesList:
-    case kMenuStandings:
-    case kMenuBikeSetup:
-    case kMenuSuspension:
-    case kMenuStability:
-    case kMenuGraphics:
-    case kMenuMultiplayer: menu_keys_setup_placeholder(m.screen, code); break;
+    case kMenuStandings: menu_keys_setup_placeholder(m.screen, code); break;
     default: break;
     }
 }
@@ -485,6 +484,7 @@ int menu_lineup_rotation(int count) {
 void menu_screens_reset() {
     g_s = Screens{};
     ensure_ready();
+    menu_setup_reset();
 }
 
 // ---- Main menu -----------------------------------------------------------------------------
