@@ -555,10 +555,10 @@ void menu_draw_graphics() {
                                                             : detected.fragment_shader != 0;
             const char *text = yes ? "Detected" : "Not Detected";
             const UiColourPair &p = yes ? kUiPositiveColours : kUiNegativeColours;
-            const float rest = kFullWidth - kStatusRowWidth - 2 * kUiBorder;
-            const float w = text_width(text);
-            l.at(kStatusRowWidth + 2 * kUiBorder + std::max(rest - w, 0.0f) / 2, -kRowStep * float(row));
-            if (!ui_layout_only()) ui_text_box(text, p.text, p.box, w, 0.5f);
+            // The box fills the rest of the row, the text centred in it.
+            l.at(kStatusRowWidth + 2 * kUiBorder, -kRowStep * float(row));
+            if (!ui_layout_only())
+                ui_text_box(text, p.text, p.box, kFullWidth - kStatusRowWidth - 2 * kUiBorder, 0.5f);
         }
         ++row;
     }
