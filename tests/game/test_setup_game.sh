@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The setup screens as a player meets them under a virtual display: a Number
+# typed in Bike Setup and Reversed Steering switched off are written to the
+# settings and kept after a restart; Graphics/Sound Setup shows the driver's
+# status boxes and its info lines; "Switch To Selected Mode Now" on
+# "Windowed" leaves full screen for the configured window size.
+# Arguments: the game executable, the build folder.
+set -u
+source "$(dirname "$0")/../support/game_x.sh"
+game_test_begin "$@"
+export SDL_AUDIODRIVER=dummy
+unset SDL_VIDEODRIVER
+config=$tmp/xdg/Skorvan/config
+artifacts=$build/artifacts
+mkdir -p "$artifacts" "$tmp/xdg/Skorvan"
+
+# One channel of a picture's pixel, 0-255.
+channel_at() { convert "$1" -format "%[fx:round(255*p{$2,$3}.$4)]" info: 2>/dev/null; }
+shot() { sleep 0.6; import -window "$(window_id)" "$1" 2>/dev/null; }
+keys() {
+    for k in "$@"; do
+        xdotool key --window "$(window_id)" "$k"
+        sleep 0.15
+    done
+}
+focus() { xdotool windowfocus --sync "$(window_id)" 2>/dev/null; sleep 0.3; }
+size_of_window() { xdotool getwindowgeometry "$(window_id)" | sed -n 's/.*Geometry: //p'; }
+down() { for _ in $(seq "$1"); do keys Down; done; }
+
+game_x_start 1024x768
+
+# Windowed at 800x600 over a race on rabbithill: Bike Setup is the sixth
+# button of the main menu.
+printf 'video_mode=Windowed\nxres=800\nyres=600\n' >"$config"
+game_start --track rabbithill || fail "windowed: no window"
+sleep 4
+focus
+down 5
+keys Return
+shot "$tmp/bike_setup.png"
+cp "$tmp/bike_setup.png" "$artifacts/game_bike_setup.png"
+# Number (item 5) in overwrite mode from its start; Reversed Steering (22).
+down 5
+xdotool type --window "$(window_id)" --delay 80 "042"
+down 17
+keys Right
+shot "$tmp/bike_setup_changed.png"
+cp "$tmp/bike_setup_changed.png" "$artifacts/game_bike_setup_changed.png"
+
+# Graphics/Sound Setup, the seventh button: at 18.75 pixels a unit the
+# framebuffer-object row's status box spans x 597..788 around y 192, the
+# driver's lines lie below the red note.
+keys Escape Escape
+down 6
+keys Return
+shot "$tmp/graphics.png"
+cp "$tmp/graphics.png" "$artifacts/game_graphics.png"
+for y in 192 218; do
+    r=$(channel_at "$tmp/graphics.png" 610 $y r)
+    g=$(channel_at "$tmp/graphics.png" 610 $y g)
+    [ "${g:-0}" -gt $((${r:-255} + 60)) ] || fail "no green Detected box at y $y ($r, $g)"
+done
+driver=$(convert "$tmp/graphics.png" -crop 400x56+200+515 -format '%[fx:round(255*maxima.intensity)]' info:)
+[ "${driver:-0}" -gt 200 ] || fail "no driver lines below the note (brightest $driver)"
+grep -q "GL_RENDERER: " "$tmp/log.txt" || fail "the log lacks the driver's renderer"
+game_close
+status=$?
+[ $status -eq 0 ] || fail "Close gave status $status"
+grep -qx "number=042" "$config" || fail "the typed Number was not written: $(grep '^number=' "$config")"
+grep -qx "reverse_steering=No" "$config" || fail "Reversed Steering was not written: $(grep '^reverse_steering=' "$config")"
+
+# Full screen with a configured window of 700x500; the switch to Windowed.
+sed -i -e 's/^video_mode=.*/video_mode=Default Fullscreen/' -e 's/^xres=.*/xres=700/' \
+    -e 's/^yres=.*/yres=500/' "$config"
+game_start || fail "full screen: no window"
+sleep 2
+focus
+[ "$(size_of_window)" = "1024x768" ] || fail "full screen window is $(size_of_window)"
+down 6
+keys Return Down Right Down Return
+got=""
+for _ in $(seq 25); do
+    got=$(size_of_window)
+    [ "$got" = "700x500" ] && break
+    sleep 0.2
+done
+[ "$got" = "700x500" ] || fail "Windowed gave a window of $got, not 700x500"
+shot "$tmp/windowed.png"
+cp "$tmp/windowed.png" "$artifacts/game_graphics_windowed.png"
+# Bike Setup after the restart: the settings came back.
+keys Escape Escape
+down 5
+keys Return
+shot "$tmp/bike_setup_again.png"
+cp "$tmp/bike_setup_again.png" "$artifacts/game_bike_setup_restart.png"
+game_close
+status=$?
+[ $status -eq 0 ] || fail "Close after the switch gave status $status"
+grep -qx "video_mode=Windowed" "$config" || fail "the mode in force was not written: $(grep '^video_mode=' "$config")"
+grep -qx "number=042" "$config" || fail "the Number did not survive the restart"
+grep -qx "reverse_steering=No" "$config" || fail "Reversed Steering did not survive the restart"
+
+game_test_end "setup game test"
