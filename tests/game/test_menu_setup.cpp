@@ -13,6 +13,7 @@
 #include "game/menu_setup.h"
 #include "game/menu_state.h"
 #include "game/run_options.h"
+#include "game/tick_loop.h"
 #include "game/ui_view.h"
 #include "net/net.h"
 #include "platform/velk_input.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -210,6 +212,35 @@ TEST_F(SetupScreens, WithoutTheRiddenBikeOnlyTheSettingsChange) {
         if (robot) EXPECT_EQ(setup_of(robot), before);
         config_reset();
     }
+}
+
+// Reversed Steering switched in the menu turns the running bike's fork the
+// other way from the next tick on, under the same steering input.
+TEST_F(SetupScreens, ReversedSteeringFlipsTheSteeringAtOnce) {
+    BikeState *bike = start_race(kLineupHuman);
+    ASSERT_NE(bike, nullptr);
+    ASSERT_EQ(config().reverse_steering.index, 1);
+    float channels[kControlChannelCount] = {};
+    channels[kChannelSteer] = 1;
+    channels[kChannelFrontBrake] = channels[kChannelRearBrake] = 1;
+    const auto steer_for = [&](int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            tick_apply_controls(bike, channels);
+            race_tick();
+        }
+        return dJointGetHingeAngle(bike->joints[kJointSteering]);
+    };
+    const dReal reversed = steer_for(64);
+    EXPECT_FLOAT_EQ(bike->steer, -1);
+    select(kMenuBikeSetup, 22);
+    press(kKeyRight);
+    EXPECT_EQ(config().reverse_steering.index, 0);
+    menu_open(kMenuNone);
+    tick_apply_controls(bike, channels);
+    EXPECT_FLOAT_EQ(bike->steer, 1);
+    const dReal normal = steer_for(64);
+    EXPECT_GT(std::fabs(reversed), 0.05);
+    EXPECT_LT(reversed * normal, 0) << reversed << " " << normal;
 }
 
 TEST_F(SetupScreens, ArcadePhysicsStaysOffWhenTheServerForbidsIt) {
