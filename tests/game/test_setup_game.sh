@@ -100,4 +100,44 @@ grep -qx "video_mode=Windowed" "$config" || fail "the mode in force was not writ
 grep -qx "number=042" "$config" || fail "the Number did not survive the restart"
 grep -qx "reverse_steering=No" "$config" || fail "Reversed Steering did not survive the restart"
 
+# Multiplayer: the address typed into the Server field (the old one deleted
+# first) connects from the Connect button, which the history keeps; online
+# the button reads Disconnect and the riders' table lists the player.
+ZV_HOME=$build/bin "$build/tests/skorvan_race_server" --seconds 60 --gate-drop 256 \
+    >"$tmp/server.out" 2>"$tmp/server.err" &
+server_pid=$!
+for _ in $(seq 100); do grep -q '^port ' "$tmp/server.out" && break; sleep 0.1; done
+port=$(awk '/^port /{print $2}' "$tmp/server.out")
+[ -n "$port" ] || fail "the race server did not start: $(cat "$tmp/server.err")"
+game_start || fail "multiplayer: no window"
+sleep 2
+focus
+down 4
+keys Return Down Down Down
+for _ in $(seq 9); do keys Delete; done
+xdotool type --window "$(window_id)" --delay 60 "127.0.0.1:$port"
+keys Up Up Return
+for _ in $(seq 50); do grep -q "Loading track..." "$tmp/log.txt" && break; sleep 0.2; done
+grep -q "Contacting server" "$tmp/log.txt" || fail "Connect did not contact the server"
+sleep 3
+keys Escape
+down 4
+keys Return
+shot "$tmp/multiplayer.png"
+cp "$tmp/multiplayer.png" "$artifacts/game_multiplayer_online.png"
+# The table at 15.625 pixels a unit: the header band at y 131..145, the
+# player's row unbanded at 146..161, the server's rider on a light band at
+# 162..177 (the player and the server's one rider).
+first=$(convert "$tmp/multiplayer.png" -format '%[fx:round(255*p{600,153}.intensity)]' info:)
+second=$(convert "$tmp/multiplayer.png" -format '%[fx:round(255*p{600,169}.intensity)]' info:)
+[ "${second:-0}" -gt $((${first:-255} + 30)) ] || fail "no riders' table with banded rows ($first, $second)"
+game_close
+status=$?
+[ $status -eq 0 ] || fail "Close online gave status $status"
+kill "$server_pid" 2>/dev/null
+wait "$server_pid" 2>/dev/null
+grep -qx "server_name=127.0.0.1:$port" "$config" || fail "the Server field was not written: $(grep '^server_name=' "$config")"
+grep -qx "server_name_hist00=127.0.0.1:$port" "$config" ||
+    fail "Connect did not enter the address into the history: $(grep '^server_name_hist00=' "$config")"
+
 game_test_end "setup game test"
