@@ -7,6 +7,7 @@
 #include "game/demo.h"
 #include "game/frame_clock.h"
 #include "game/loop.h"
+#include "game/menu_layout.h"
 #include "game/menu_setup.h"
 #include "game/menu_state.h"
 #include "game/race.h"
@@ -28,14 +29,9 @@
 
 namespace {
 
+using namespace menu_layout;
+
 // Layout of the screens, in menu units.
-constexpr float kScreenUnits = 32;
-constexpr float kScreenOriginY = -1.125f;
-constexpr float kRowStep = 1 + 3 * kUiBorder; // 1.375
-constexpr float kButtonWidth = 15;
-constexpr float kFullWidth = 41.99667f;
-constexpr float kHalfWidth = 20.333334f;
-constexpr float kSecondColumn = 21.993334f;
 constexpr float kMainFirstRow = -4.5f;
 constexpr float kNewRaceColumn = 15.5f;
 constexpr float kNewRaceWidth = 27.166666f; // 42.666668 - 15 - 4B
@@ -74,7 +70,6 @@ struct Screens {
     MenuButton time_trial_back;
     MenuButton controls_back;
     MenuButton placeholder_back[13];
-    MenuButton title;
     // Pages: the screens' rects in selection order, null-terminated.
     std::array<MenuRect *, 10> page_main;
     std::array<MenuRect *, 48> page_new_race;
@@ -85,8 +80,6 @@ struct Screens {
     std::array<std::array<MenuRect *, 2>, 13> page_placeholder;
 };
 Screens g_s;
-
-MenuButton button(const char *label) { return MenuButton{label, kMenuRectHidden}; }
 
 void list_init(ListState &l) {
     l.prev = button("Prev Page");
@@ -118,7 +111,6 @@ void ensure_ready() {
     g_s.placeholder_back[kMenuStandings] = button("Back to Points Series List");
     g_s.placeholder_back[kMenuSuspension] = button("Back to Bike Setup");
     g_s.placeholder_back[kMenuStability] = button("Back to Bike Setup");
-    g_s.title = button("");
 
     for (int i = 0; i < 9; ++i) g_s.page_main[size_t(i)] = &g_s.main[i].rect;
     g_s.page_main[9] = nullptr;
@@ -145,31 +137,6 @@ void ensure_ready() {
 
     for (size_t i = 0; i < g_s.page_placeholder.size(); ++i)
         g_s.page_placeholder[i] = {&g_s.placeholder_back[i].rect, nullptr};
-}
-
-bool key_is(int code, MenuKey which) {
-    const int k = main_run().menu_keys[which];
-    return k != 0 && code == k;
-}
-
-bool key_opens(int code) {
-    return key_is(code, kKeyEnter) || key_is(code, kKeyKeypadEnter) || code == kUiSpaceCode ||
-           key_is(code, kKeyCursorLeft);
-}
-
-// "up" / "down": -1, +1 or 0.
-int selection_step(int code) {
-    if (key_is(code, kKeyDown)) return 1;
-    if (key_is(code, kKeyUp)) return -1;
-    return 0;
-}
-
-// The common rule: move by the step and clamp to the screen's items.
-int move_selection(int code, int last) {
-    MenuState &m = menu_state();
-    const int step = selection_step(code);
-    if (step) m.selected = std::clamp(m.selected + step, 0, last);
-    return step;
 }
 
 // Skips empty list entries first..first+19 in the direction of motion; the
@@ -246,36 +213,10 @@ void chooser_choice_key(MenuChoice &choice, int code, const char *title) {
 
 // ---- Drawing helpers ----------------------------------------------------------------
 
-// A pen that moves the GL origin to absolute places of the view.
-struct Layout {
-    UiPen origin, pen;
-    UiScale scale;
-    void at(float x, float y) { ui_translate(pen, scale, origin.x + x - pen.x, origin.y + y - pen.y); }
-    void row(float x, int row) { at(x, -kRowStep * float(row)); }
-};
-
-Layout begin_view(float units, float x, float y) {
-    Layout l{};
-    ui_begin_menu_view(units, x, y, l.pen, l.scale);
-    l.origin = l.pen;
-    return l;
-}
-
-Layout begin_screen() { return begin_view(kScreenUnits, 0, kScreenOriginY); }
-
 // The list views sit below two rows of the screen.
 Layout begin_list_view() {
     return begin_view(kListUnits, 0, kScreenOriginY * kListUnits / kScreenUnits);
 }
-
-void draw_title(Layout &l, const char *title) {
-    l.row(0, 0);
-    g_s.title.label = title;
-    ui_draw_label(g_s.title, l.pen, l.scale, kUiTitleWidth, 0, kUiLabelColours.text,
-                  kUiLabelColours.box);
-}
-
-bool is_selected(int item) { return menu_state().selected == item; }
 
 void draw_start(Layout &l, int item) {
     const UiColourPair &p = is_selected(item) ? kUiStartSelectedColours : kUiStartColours;

@@ -6,6 +6,7 @@
 #include "game/config.h"
 #include "game/loop.h"
 #include "game/main_run.h"
+#include "game/menu_layout.h"
 #include "game/menu.h"
 #include "game/menu_state.h"
 #include "game/race.h"
@@ -24,14 +25,9 @@
 
 namespace {
 
-// Layout, in menu units of a 32-unit screen height.
-constexpr float kScreenUnits = 32;
-constexpr float kScreenOriginY = -1.125f;
-constexpr float kRowStep = 1 + 3 * kUiBorder; // 1.375
-constexpr float kButtonWidth = 15;
-constexpr float kFullWidth = 41.99667f;
-constexpr float kHalfWidth = 20.333334f;
-constexpr float kSecondColumn = 21.993334f;
+using namespace menu_layout;
+
+// Layout, in menu units.
 constexpr float kReadoutX0 = 20.998335f;
 constexpr float kGroupGap = 0.5f;
 constexpr float kStatusRowWidth = 31.67f;
@@ -53,7 +49,6 @@ struct SetupScreens {
     MenuButton suspension_back, stability_back;
     MenuButton graphics_back, switch_mode;
     MenuButton multi_back, connect, restart;
-    MenuButton title;
     int history_index = -1;
     std::array<MenuRect *, kBikeSetupLast + 2> page_bike;
     std::array<MenuRect *, kSuspensionLast + 2> page_suspension;
@@ -62,8 +57,6 @@ struct SetupScreens {
     std::array<MenuRect *, kMultiplayerLast + 2> page_multiplayer;
 };
 SetupScreens g_s;
-
-MenuButton button(const char *label) { return MenuButton{label, kMenuRectHidden}; }
 
 // The numbers of Suspension and Gearing in selection order, and the group
 // each starts (a half-unit gap before a new group).
@@ -157,7 +150,6 @@ void ensure_ready() {
     g_s.multi_back = button("Back to Main Menu");
     g_s.connect = button("Connect");
     g_s.restart = button("Request Restart");
-    g_s.title = button("");
     g_s.history_index = -1;
 
     g_s.page_bike[0] = &g_s.bike_back.rect;
@@ -189,24 +181,6 @@ void ensure_ready() {
                             &c.server_name.rect, nullptr};
 }
 
-bool key_is(int code, MenuKey which) {
-    const int k = main_run().menu_keys[which];
-    return k != 0 && code == k;
-}
-
-bool key_opens(int code) {
-    return key_is(code, kKeyEnter) || key_is(code, kKeyKeypadEnter) || code == kUiSpaceCode ||
-           key_is(code, kKeyCursorLeft);
-}
-
-// "up" / "down" move the selection, clamped to 0..last: true when moved.
-bool move_selection(int code, int last) {
-    MenuState &m = menu_state();
-    const int step = key_is(code, kKeyDown) ? 1 : key_is(code, kKeyUp) ? -1 : 0;
-    if (step) m.selected = std::clamp(m.selected + step, 0, last);
-    return step != 0;
-}
-
 void rider_info_changed() { net_client().rider_info_changed = 1; }
 
 // A number's keys; true when its value changed.
@@ -229,30 +203,6 @@ void apply_bike_setup() {
 }
 
 // ---- Drawing helpers ----------------------------------------------------------------
-
-// A pen that moves the GL origin to absolute places of the screen.
-struct Layout {
-    UiPen origin, pen;
-    UiScale scale;
-    void at(float x, float y) { ui_translate(pen, scale, origin.x + x - pen.x, origin.y + y - pen.y); }
-    void row(float x, int row) { at(x, -kRowStep * float(row)); }
-};
-
-Layout begin_screen() {
-    Layout l{};
-    ui_begin_menu_view(kScreenUnits, 0, kScreenOriginY, l.pen, l.scale);
-    l.origin = l.pen;
-    return l;
-}
-
-void draw_title(Layout &l, const char *title) {
-    l.row(0, 0);
-    g_s.title.label = title;
-    ui_draw_label(g_s.title, l.pen, l.scale, kUiTitleWidth, 0, kUiLabelColours.text,
-                  kUiLabelColours.box);
-}
-
-bool is_selected(int item) { return menu_state().selected == item; }
 
 // Grey text centred over the right half of a row.
 void draw_readout(const char *format, double value) {

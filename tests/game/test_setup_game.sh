@@ -16,16 +16,8 @@ mkdir -p "$artifacts" "$tmp/xdg/Skorvan"
 
 # One channel of a picture's pixel, 0-255.
 channel_at() { convert "$1" -format "%[fx:round(255*p{$2,$3}.$4)]" info: 2>/dev/null; }
-shot() { sleep 0.6; import -window "$(window_id)" "$1" 2>/dev/null; }
-keys() {
-    for k in "$@"; do
-        xdotool key --window "$(window_id)" "$k"
-        sleep 0.15
-    done
-}
-focus() { xdotool windowfocus --sync "$(window_id)" 2>/dev/null; sleep 0.3; }
 size_of_window() { xdotool getwindowgeometry "$(window_id)" | sed -n 's/.*Geometry: //p'; }
-down() { for _ in $(seq "$1"); do keys Down; done; }
+down() { for _ in $(seq "$1"); do game_keys Down; done; }
 
 game_x_start 1024x768
 
@@ -34,26 +26,26 @@ game_x_start 1024x768
 printf 'video_mode=Windowed\nxres=800\nyres=600\n' >"$config"
 game_start --track rabbithill || fail "windowed: no window"
 sleep 4
-focus
+game_focus
 down 5
-keys Return
-shot "$tmp/bike_setup.png"
+game_keys Return
+game_shot "$tmp/bike_setup.png"
 cp "$tmp/bike_setup.png" "$artifacts/game_bike_setup.png"
 # Number (item 5) in overwrite mode from its start; Reversed Steering (22).
 down 5
 xdotool type --window "$(window_id)" --delay 80 "042"
 down 17
-keys Right
-shot "$tmp/bike_setup_changed.png"
+game_keys Right
+game_shot "$tmp/bike_setup_changed.png"
 cp "$tmp/bike_setup_changed.png" "$artifacts/game_bike_setup_changed.png"
 
 # Graphics/Sound Setup, the seventh button: at 18.75 pixels a unit the
 # framebuffer-object row's status box spans x 597..788 around y 192, the
 # driver's lines lie below the red note.
-keys Escape Escape
+game_keys Escape Escape
 down 6
-keys Return
-shot "$tmp/graphics.png"
+game_keys Return
+game_shot "$tmp/graphics.png"
 cp "$tmp/graphics.png" "$artifacts/game_graphics.png"
 for y in 192 218; do
     r=$(channel_at "$tmp/graphics.png" 610 $y r)
@@ -74,10 +66,10 @@ sed -i -e 's/^video_mode=.*/video_mode=Default Fullscreen/' -e 's/^xres=.*/xres=
     -e 's/^yres=.*/yres=500/' "$config"
 game_start || fail "full screen: no window"
 sleep 2
-focus
+game_focus
 [ "$(size_of_window)" = "1024x768" ] || fail "full screen window is $(size_of_window)"
 down 6
-keys Return Down Right Down Return
+game_keys Return Down Right Down Return
 got=""
 for _ in $(seq 25); do
     got=$(size_of_window)
@@ -85,13 +77,13 @@ for _ in $(seq 25); do
     sleep 0.2
 done
 [ "$got" = "700x500" ] || fail "Windowed gave a window of $got, not 700x500"
-shot "$tmp/windowed.png"
+game_shot "$tmp/windowed.png"
 cp "$tmp/windowed.png" "$artifacts/game_graphics_windowed.png"
 # Bike Setup after the restart: the settings came back.
-keys Escape Escape
+game_keys Escape Escape
 down 5
-keys Return
-shot "$tmp/bike_setup_again.png"
+game_keys Return
+game_shot "$tmp/bike_setup_again.png"
 cp "$tmp/bike_setup_again.png" "$artifacts/game_bike_setup_restart.png"
 game_close
 status=$?
@@ -111,19 +103,19 @@ port=$(awk '/^port /{print $2}' "$tmp/server.out")
 [ -n "$port" ] || fail "the race server did not start: $(cat "$tmp/server.err")"
 game_start || fail "multiplayer: no window"
 sleep 2
-focus
+game_focus
 down 4
-keys Return Down Down Down
-for _ in $(seq 9); do keys Delete; done
+game_keys Return Down Down Down
+for _ in $(seq 9); do game_keys Delete; done
 xdotool type --window "$(window_id)" --delay 60 "127.0.0.1:$port"
-keys Up Up Return
+game_keys Up Up Return
 for _ in $(seq 50); do grep -q "Loading track..." "$tmp/log.txt" && break; sleep 0.2; done
 grep -q "Contacting server" "$tmp/log.txt" || fail "Connect did not contact the server"
 sleep 3
-keys Escape
+game_keys Escape
 down 4
-keys Return
-shot "$tmp/multiplayer.png"
+game_keys Return
+game_shot "$tmp/multiplayer.png"
 cp "$tmp/multiplayer.png" "$artifacts/game_multiplayer_online.png"
 # The table at 15.625 pixels a unit: the header band at y 131..145, the
 # player's row unbanded at 146..161, the server's rider on a light band at
