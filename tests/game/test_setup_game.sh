@@ -25,7 +25,9 @@ game_x_start 1024x768
 # button of the main menu.
 printf 'video_mode=Windowed\nxres=800\nyres=600\n' >"$config"
 game_start --track rabbithill || fail "windowed: no window"
-sleep 4
+# Keys pressed while the race loads would be lost.
+for _ in $(seq 100); do grep -q "texture memory used" "$tmp/log.txt" && break; sleep 0.2; done
+sleep 1
 game_focus
 down 5
 game_keys Return
@@ -109,19 +111,27 @@ game_keys Return Down Down Down
 for _ in $(seq 9); do game_keys Delete; done
 xdotool type --window "$(window_id)" --delay 60 "127.0.0.1:$port"
 game_keys Up Up Return
-for _ in $(seq 50); do grep -q "Loading track..." "$tmp/log.txt" && break; sleep 0.2; done
+# Racing once the race's description is printed ("N minutes", "N laps").
+for _ in $(seq 100); do grep -Eq "\] [0-9]+ (minutes|laps)" "$tmp/log.txt" && break; sleep 0.2; done
 grep -q "Contacting server" "$tmp/log.txt" || fail "Connect did not contact the server"
-sleep 3
+grep -Eq "\] [0-9]+ (minutes|laps)" "$tmp/log.txt" || fail "the client did not start racing"
+sleep 1
 game_keys Escape
 down 4
 game_keys Return
-game_shot "$tmp/multiplayer.png"
-cp "$tmp/multiplayer.png" "$artifacts/game_multiplayer_online.png"
 # The table at 15.625 pixels a unit: the header band at y 131..145, the
 # player's row unbanded at 146..161, the server's rider on a light band at
-# 162..177 (the player and the server's one rider).
-first=$(convert "$tmp/multiplayer.png" -format '%[fx:round(255*p{600,153}.intensity)]' info:)
-second=$(convert "$tmp/multiplayer.png" -format '%[fx:round(255*p{600,169}.intensity)]' info:)
+# 162..177 (the player and the server's one rider). It shows once the
+# client races, which a loaded machine may take a while to reach.
+first=""
+second=""
+for _ in $(seq 30); do
+    game_shot "$tmp/multiplayer.png"
+    first=$(convert "$tmp/multiplayer.png" -format '%[fx:round(255*p{600,153}.intensity)]' info:)
+    second=$(convert "$tmp/multiplayer.png" -format '%[fx:round(255*p{600,169}.intensity)]' info:)
+    [ "${second:-0}" -gt $((${first:-255} + 30)) ] && break
+done
+cp "$tmp/multiplayer.png" "$artifacts/game_multiplayer_online.png"
 [ "${second:-0}" -gt $((${first:-255} + 30)) ] || fail "no riders' table with banded rows ($first, $second)"
 game_close
 status=$?
