@@ -6,6 +6,7 @@
 #include "core/skin_list.h"
 #include "core/text_scan.h"
 #include "game/run_options.h"
+#include "platform/velk_window.h"
 
 #include <algorithm>
 #include <cmath>
@@ -399,7 +400,7 @@ void config_reset() {
     }
     g.controls[kControlBindingCount] = ControlBinding{nullptr, 0, 0.0f, 0.0f};
 
-    menu_build_video_mode_list({});
+    menu_build_video_mode_list(nullptr);
     g.ready = true;
     build_keys();
 }
@@ -485,7 +486,7 @@ void config_rebuild_bike_skins(std::span<const char *const> file_names) {
     choice_from_list(s.bike_texture, s.bike_skin_names);
 }
 
-void menu_build_video_mode_list(std::span<const VideoModeSize> modes) {
+void menu_build_video_mode_list(const VelkDisplayMode *modes) {
     Settings &s = g.settings;
     grow_clear(s.video_mode_names);
     grow_clear(s.video_mode_sizes);
@@ -493,10 +494,14 @@ void menu_build_video_mode_list(std::span<const VideoModeSize> modes) {
     grow_append(s.video_mode_sizes, VideoModeSize{0, 0});
     grow_append(s.video_mode_names, intern_string("Windowed"));
     grow_append(s.video_mode_sizes, VideoModeSize{0, 0});
-    for (const VideoModeSize &m : modes) {
+    const auto end = [](const VelkDisplayMode *m) { return !m->width && !m->height && !m->bits; };
+    for (const VelkDisplayMode *m = modes; m && !end(m); ++m) {
+        // Only the first mode's depth; a mode without a size (an offscreen
+        // display lists 0 x 0) is no window size.
+        if (m->bits != modes[0].bits || m->width <= 0 || m->height <= 0) continue;
         char text[32];
-        std::snprintf(text, sizeof text, "%dx%d", m.width, m.height);
-        if (!grow_append(s.video_mode_sizes, m)) break;
+        std::snprintf(text, sizeof text, "%dx%d", m->width, m->height);
+        if (!grow_append(s.video_mode_sizes, VideoModeSize{m->width, m->height})) break;
         if (!grow_append(s.video_mode_names, intern_string(text))) {
             s.video_mode_sizes.count--; // keep the two lists in step
             break;

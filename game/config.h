@@ -11,6 +11,7 @@
 
 struct BikeState;
 struct RunOptions;
+struct VelkDisplayMode;
 
 constexpr int kGateCount = 40;
 constexpr int kServerHistoryCount = 16;
@@ -191,8 +192,9 @@ void config_fill_skin_choices(std::span<const char *const> file_names);
 void config_rebuild_bike_skins(std::span<const char *const> file_names);
 
 // The "Video Mode" choices: "Default Fullscreen" and "Windowed" (size 0 x 0),
-// then every display mode as "%dx%d" with its size.
-void menu_build_video_mode_list(std::span<const VideoModeSize> modes);
+// then, of a display-mode list (ended by an all-zero entry; null for none),
+// every mode of the first mode's colour depth with a size, as "%dx%d".
+void menu_build_video_mode_list(const VelkDisplayMode *modes);
 
 // The render values of RunOptions derived from the settings once at start-up:
 // terrain detail, texture skips, ground texture size, model LOD scale and

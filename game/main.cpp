@@ -14,7 +14,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <vector>
 
 int main(int argc, char **argv) {
     // Standard output may carry the PPM video stream; on this platform it is
@@ -33,15 +32,7 @@ int main(int argc, char **argv) {
         ui_text_set(entry, "");
     console_clear();
 
-    // The video modes offered: the listed modes of the first mode's depth.
-    {
-        std::vector<VideoModeSize> sizes;
-        const VelkDisplayMode *modes = velk_display_modes();
-        for (const VelkDisplayMode *m = modes; m && m->width; ++m) {
-            if (m->bits == modes[0].bits) sizes.push_back({m->width, m->height});
-        }
-        menu_build_video_mode_list(sizes);
-    }
+    menu_build_video_mode_list(velk_display_modes());
 
     config_apply_stability_preset(static_cast<int>(settings.stability.value));
     config_fill_skin_choices(config_data_names());

@@ -7,6 +7,8 @@
 #include "game/demo.h"
 #include "game/frame_clock.h"
 #include "game/loop.h"
+#include "game/menu_layout.h"
+#include "game/menu_setup.h"
 #include "game/menu_state.h"
 #include "game/race.h"
 #include "game/run_options.h"
@@ -27,14 +29,9 @@
 
 namespace {
 
+using namespace menu_layout;
+
 // Layout of the screens, in menu units.
-constexpr float kScreenUnits = 32;
-constexpr float kScreenOriginY = -1.125f;
-constexpr float kRowStep = 1 + 3 * kUiBorder; // 1.375
-constexpr float kButtonWidth = 15;
-constexpr float kFullWidth = 41.99667f;
-constexpr float kHalfWidth = 20.333334f;
-constexpr float kSecondColumn = 21.993334f;
 constexpr float kMainFirstRow = -4.5f;
 constexpr float kNewRaceColumn = 15.5f;
 constexpr float kNewRaceWidth = 27.166666f; // 42.666668 - 15 - 4B
@@ -73,7 +70,6 @@ struct Screens {
     MenuButton time_trial_back;
     MenuButton controls_back;
     MenuButton placeholder_back[13];
-    MenuButton title;
     // Pages: the screens' rects in selection order, null-terminated.
     std::array<MenuRect *, 10> page_main;
     std::array<MenuRect *, 48> page_new_race;
@@ -84,8 +80,6 @@ struct Screens {
     std::array<std::array<MenuRect *, 2>, 13> page_placeholder;
 };
 Screens g_s;
-
-MenuButton button(const char *label) { return MenuButton{label, kMenuRectHidden}; }
 
 void list_init(ListState &l) {
     l.prev = button("Prev Page");
@@ -117,7 +111,6 @@ void ensure_ready() {
     g_s.placeholder_back[kMenuStandings] = button("Back to Points Series List");
     g_s.placeholder_back[kMenuSuspension] = button("Back to Bike Setup");
     g_s.placeholder_back[kMenuStability] = button("Back to Bike Setup");
-    g_s.title = button("");
 
     for (int i = 0; i < 9; ++i) g_s.page_main[size_t(i)] = &g_s.main[i].rect;
     g_s.page_main[9] = nullptr;
@@ -144,31 +137,6 @@ void ensure_ready() {
 
     for (size_t i = 0; i < g_s.page_placeholder.size(); ++i)
         g_s.page_placeholder[i] = {&g_s.placeholder_back[i].rect, nullptr};
-}
-
-bool key_is(int code, MenuKey which) {
-    const int k = main_run().menu_keys[which];
-    return k != 0 && code == k;
-}
-
-bool key_opens(int code) {
-    return key_is(code, kKeyEnter) || key_is(code, kKeyKeypadEnter) || code == kUiSpaceCode ||
-           key_is(code, kKeyCursorLeft);
-}
-
-// "up" / "down": -1, +1 or 0.
-int selection_step(int code) {
-    if (key_is(code, kKeyDown)) return 1;
-    if (key_is(code, kKeyUp)) return -1;
-    return 0;
-}
-
-// The common rule: move by the step and clamp to the screen's items.
-int move_selection(int code, int last) {
-    MenuState &m = menu_state();
-    const int step = selection_step(code);
-    if (step) m.selected = std::clamp(m.selected + step, 0, last);
-    return step;
 }
 
 // Skips empty list entries first..first+19 in the direction of motion; the
@@ -245,36 +213,10 @@ void chooser_choice_key(MenuChoice &choice, int code, const char *title) {
 
 // ---- Drawing helpers ----------------------------------------------------------------
 
-// A pen that moves the GL origin to absolute places of the view.
-struct Layout {
-    UiPen origin, pen;
-    UiScale scale;
-    void at(float x, float y) { ui_translate(pen, scale, origin.x + x - pen.x, origin.y + y - pen.y); }
-    void row(float x, int row) { at(x, -kRowStep * float(row)); }
-};
-
-Layout begin_view(float units, float x, float y) {
-    Layout l{};
-    ui_begin_menu_view(units, x, y, l.pen, l.scale);
-    l.origin = l.pen;
-    return l;
-}
-
-Layout begin_screen() { return begin_view(kScreenUnits, 0, kScreenOriginY); }
-
 // The list views sit below two rows of the screen.
 Layout begin_list_view() {
     return begin_view(kListUnits, 0, kScreenOriginY * kListUnits / kScreenUnits);
 }
-
-void draw_title(Layout &l, const char *title) {
-    l.row(0, 0);
-    g_s.title.label = title;
-    ui_draw_label(g_s.title, l.pen, l.scale, kUiTitleWidth, 0, kUiLabelColours.text,
-                  kUiLabelColours.box);
-}
-
-bool is_selected(int item) { return menu_state().selected == item; }
 
 void draw_start(Layout &l, int item) {
     const UiColourPair &p = is_selected(item) ? kUiStartSelectedColours : kUiStartColours;
@@ -364,13 +306,13 @@ MenuPage menu_page(int screen) {
     case kMenuTimeTrial: return g_s.page_time_trial.data();
     case kMenuControls: return g_s.page_controls.data();
     case kMenuConsole: return console_page();
-    case kMenuSeriesList:
-    case kMenuStandings:
     case kMenuBikeSetup:
     case kMenuSuspension:
     case kMenuStability:
     case kMenuGraphics:
-    case kMenuMultiplayer: return g_s.page_placeholder[size_t(screen)].data();
+    case kMenuMultiplayer: return menu_setup_page(screen);
+    case kMenuSeriesList:
+    case kMenuStandings: return g_s.page_placeholder[size_t(screen)].data();
     default: return nullptr;
     }
 }
@@ -378,9 +320,7 @@ MenuPage menu_page(int screen) {
 MenuPage menu_current_page() { return menu_page(menu_state().screen); }
 
 int menu_selected_is_text() {
-    // The console's field is the only text field of these screens; the setup
-    // screens' fields join it when they exist.
-    return menu_state().screen == kMenuConsole;
+    return menu_state().screen == kMenuConsole || menu_setup_selected_is_text();
 }
 
 void menu_draw_current() {
@@ -394,13 +334,13 @@ void menu_draw_current() {
     case kMenuControls: menu_draw_controls(); break;
     case kMenuConsole: menu_draw_console(); break;
     case kMenuExit: menu_draw_exit(); break;
+    case kMenuBikeSetup: menu_draw_bike_setup(); break;
+    case kMenuSuspension: menu_draw_suspension(); break;
+    case kMenuStability: menu_draw_stability(); break;
+    case kMenuGraphics: menu_draw_graphics(); break;
+    case kMenuMultiplayer: menu_draw_multiplayer(); break;
     case kMenuSeriesList:
-    case kMenuStandings:
-    case kMenuBikeSetup:
-    case kMenuSuspension:
-    case kMenuStability:
-    case kMenuGraphics:
-    case kMenuMultiplayer: menu_draw_setup_placeholder(menu_state().screen); break;
+    case kMenuStandings: menu_draw_setup_placeholder(menu_state().screen); break;
     default: break;
     }
 }
@@ -418,13 +358,13 @@ void menu_handle_key(int code) {
     case kMenuControls: menu_keys_controls(code); break;
     case kMenuConsole: console_cmd_handle_key(code); break;
     case kMenuExit: menu_keys_exit(code); break;
+    case kMenuBikeSetup: menu_keys_bike_setup(code); break;
+    case kMenuSuspension: menu_keys_suspension(code); break;
+    case kMenuStability: menu_keys_stability(code); break;
+    case kMenuGraphics: menu_keys_graphics(code); break;
+    case kMenuMultiplayer: menu_keys_multiplayer(code); break;
     case kMenuSeriesList:
-    case kMenuStandings:
-    case kMenuBikeSetup:
-    case kMenuSuspension:
-    case kMenuStability:
-    case kMenuGraphics:
-    case kMenuMultiplayer: menu_keys_setup_placeholder(m.screen, code); break;
+    case kMenuStandings: menu_keys_setup_placeholder(m.screen, code); break;
     default: break;
     }
 }
@@ -485,6 +425,7 @@ int menu_lineup_rotation(int count) {
 void menu_screens_reset() {
     g_s = Screens{};
     ensure_ready();
+    menu_setup_reset();
 }
 
 // ---- Main menu -----------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "game/menu_state.h"
 
+#include "game/menu.h"
 #include "game/run_options.h"
 #include "platform/velk_device.h"
 #include "platform/velk_log.h"
@@ -22,6 +23,10 @@ void menu_capture_end(VelkAxis *keep) {
     g_menu.watched.shrink_to_fit();
     g_menu.capture = nullptr;
     if (run_options().debug_level >= 1) velk_log("Done watching pots\n");
+}
+
+int menu_holds_rider_info() {
+    return g_menu.screen == kMenuChooser || g_menu.screen == kMenuBikeSetup;
 }
 
 void menu_state_reset() {

@@ -39,5 +39,9 @@ void menu_open(int screen);
 // the binding now owns) and "Done watching pots\n" is logged at debug level.
 void menu_capture_end(VelkAxis *keep);
 
+// 1 while the chooser or the Bike Setup screen is open: rider information
+// changed there is sent to a race server once the screen closes.
+int menu_holds_rider_info();
+
 // No menu, no capture. For tests.
 void menu_state_reset();

@@ -13,6 +13,7 @@
 #include "game/config.h"
 #include "game/frame_clock.h"
 #include "game/frame_history.h"
+#include "game/menu_state.h"
 #include "game/race.h"
 #include "game/run_options.h"
 
@@ -113,7 +114,7 @@ void racing_sends() {
         }
     }
     net_send_state();
-    if (c.rider_info_changed && !net_setup_screens_open_placeholder()) {
+    if (c.rider_info_changed && !menu_holds_rider_info()) {
         char text[kNetRiderInfoUpdateSize];
         const int n = net_format_rider_info(text, sizeof text);
         net_queue_reliable(kNetRiderInfoUpdate, text, n);
@@ -131,9 +132,6 @@ const int *net_lineup() {
 }
 int net_is_server_lineup(const int *lineup) { return lineup && lineup == g_lineup; }
 int net_online() { return g_client.socket >= 0; }
-
-// Until the menus exist no setup screen is ever open.
-int net_setup_screens_open_placeholder() { return 0; }
 
 BikeState *net_own_bike() {
     const int s = g_client.own_slot;

@@ -32,5 +32,3 @@ struct BikeState;
 BikeState *net_own_bike();
 // The delayed-packet queue emptied.
 void net_delay_queue_reset();
-// The menus that hold back a rider-information update while open.
-int net_setup_screens_open_placeholder();

@@ -253,7 +253,7 @@ namespace {
 // only in the low byte of the flags.
 TEST(WindowRequest, SizesDepthsAndModes) {
     config_reset();
-    const VideoModeSize modes[] = {{800, 600}};
+    const VelkDisplayMode modes[] = {{800, 600, 24}, {0, 0, 0}};
     menu_build_video_mode_list(modes);
     struct Row {
         int mode, xres, yres, depth;

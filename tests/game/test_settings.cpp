@@ -1,6 +1,7 @@
 #include "core/fs.h"
 #include "game/config.h"
 #include "game/run_options.h"
+#include "platform/velk_window.h"
 #include "tests/support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <numbers>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -470,7 +472,7 @@ namespace {
 
 TEST(VideoModes, FixedEntriesThenDisplayModes) {
     config_reset();
-    const VideoModeSize modes[] = {{800, 600}, {1024, 768}};
+    const VelkDisplayMode modes[] = {{800, 600, 24}, {1024, 768, 24}, {0, 0, 0}};
     menu_build_video_mode_list(modes);
     const ::Settings &s = config();
     ASSERT_EQ(s.video_mode.count, 4);
@@ -483,6 +485,40 @@ TEST(VideoModes, FixedEntriesThenDisplayModes) {
     EXPECT_EQ(s.video_mode.index, 3);
     config_read_line("video_mode=640x480"); // a mode this display lacks keeps the choice
     EXPECT_EQ(s.video_mode.index, 3);
+}
+
+// Only modes of the first mode's depth are offered, and none without a size.
+TEST(VideoModes, FirstDepthOnlyAndNoZeroSizes) {
+    const VelkDisplayMode desktop_first[] = {{1024, 768, 32}, {800, 600, 16}, {640, 480, 32},
+                                             {0, 0, 32},      {0, 480, 32},   {1280, 1024, 24},
+                                             {0, 0, 0}};
+    const VelkDisplayMode offscreen[] = {{0, 0, 24}, {0, 0, 0}};
+    const VelkDisplayMode empty[] = {{0, 0, 0}};
+    const VelkDisplayMode sixteen[] = {{800, 600, 16}, {1024, 768, 32}, {640, 480, 16}, {0, 0, 0}};
+    struct Row {
+        const VelkDisplayMode *modes;
+        std::vector<std::string> offered; // after the two fixed entries
+    } rows[] = {
+        {desktop_first, {"1024x768", "640x480"}},
+        {offscreen, {}},
+        {empty, {}},
+        {nullptr, {}},
+        {sixteen, {"800x600", "640x480"}},
+    };
+    for (const Row &r : rows) {
+        config_reset();
+        menu_build_video_mode_list(r.modes);
+        const ::Settings &s = config();
+        ASSERT_EQ(s.video_mode.count, int(r.offered.size()) + 2);
+        ASSERT_EQ(s.video_mode_sizes.count, s.video_mode.count);
+        EXPECT_STREQ(s.video_mode.options[0], "Default Fullscreen");
+        EXPECT_STREQ(s.video_mode.options[1], "Windowed");
+        for (size_t i = 0; i < r.offered.size(); ++i) {
+            EXPECT_EQ(s.video_mode.options[i + 2], r.offered[i]);
+            const VideoModeSize z = s.video_mode_sizes.data[i + 2];
+            EXPECT_EQ(std::to_string(z.width) + "x" + std::to_string(z.height), r.offered[i]);
+        }
+    }
 }
 
 } // namespace

@@ -192,3 +192,73 @@ TEST_F(MenuGl, ConsoleShowsTheNewestLinesAboveTheField) {
 }
 
 } // namespace
+
+namespace {
+
+// The setup and multiplayer screens: every box but the sliders shows its
+// colour; the Graphics/Sound screen's status boxes are green for what the
+// driver offered and red for what it did not.
+TEST_F(MenuGl, SetupScreensShowTheirBoxesAndTheDriversStatus) {
+    const auto is_number = [](const MenuRect *r) {
+        for (const ConfigKey &k : config_keys())
+            if (k.kind == ConfigKind::Number && &static_cast<const MenuNumber *>(k.item)->rect == r)
+                return true;
+        return false;
+    };
+    struct Screen {
+        int screen;
+        const char *name;
+    };
+    for (const Screen &s : {Screen{kMenuBikeSetup, "bike_setup"}, Screen{kMenuSuspension, "suspension"},
+                            Screen{kMenuStability, "stability"}, Screen{kMenuGraphics, "graphics"},
+                            Screen{kMenuMultiplayer, "multiplayer"}}) {
+        for (const auto &size : {std::pair{800, 600}, std::pair{1280, 720}}) {
+            menu_open(s.screen);
+            menu_state().selected = 2;
+            draw(size.first, size.second);
+            save(("menu_" + std::string(s.name) + "_" + std::to_string(pw) + ".png").c_str());
+            MenuPage page = menu_page(s.screen);
+            for (int i = 0; page[i]; ++i) {
+                const MenuRect &r = *page[i];
+                ASSERT_NE(r.x0, -1) << s.name << " item " << i;
+                ASSERT_GE(r.x0, 0) << s.name << " item " << i;
+                ASSERT_LE(r.x1, pw) << s.name << " item " << i;
+                ASSERT_LE(r.y1, ph) << s.name << " item " << i;
+                if (is_number(&r)) continue;
+                const uint8_t *p = at(r.x1 - 4, (r.y0 + r.y1) / 2);
+                const int want = i == 2 ? over_backdrop(0.9f, 0.8f) : over_backdrop(0.5f, 0.25f);
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_NEAR(p[c], want, 2) << s.name << " " << pw << "x" << ph << " item " << i;
+            }
+        }
+    }
+
+    // The status boxes sit at the right end of their rows.
+    const Settings &c = config();
+    const auto status = [&](const MenuChoice &row) {
+        const uint8_t *p = at(c.ground_mipmaps.rect.x1 - 4, (row.rect.y0 + row.rect.y1) / 2);
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    const std::vector<int> green = {over_backdrop(0, 0.5f), over_backdrop(1, 0.5f), over_backdrop(0, 0.5f)};
+    const std::vector<int> red = {over_backdrop(1, 0.5f), over_backdrop(0, 0.5f), over_backdrop(0, 0.5f)};
+    const auto near = [](const std::vector<int> &a, const std::vector<int> &b) {
+        for (size_t i = 0; i < 3; ++i)
+            if (std::abs(a[i] - b[i]) > 2) return false;
+        return true;
+    };
+    menu_open(kMenuGraphics);
+    gl_caps_reset(); // nothing detected
+    draw(800, 600);
+    EXPECT_TRUE(near(status(c.use_fbo), red));
+    EXPECT_TRUE(near(status(c.use_shader), red));
+    save("menu_graphics_not_detected_800.png");
+    gl_load_extensions();
+    draw(800, 600);
+    const GlCapsDetected &d = gl_caps_detected();
+    EXPECT_TRUE(near(status(c.use_fbo), d.framebuffer_object ? green : red));
+    EXPECT_TRUE(near(status(c.use_shader), d.fragment_shader ? green : red));
+    // Mesa's llvmpipe offers both.
+    EXPECT_TRUE(d.framebuffer_object && d.fragment_shader);
+}
+
+} // namespace

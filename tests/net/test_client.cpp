@@ -4,6 +4,8 @@
 #include "bike/bike.h"
 #include "bike/laps.h"
 #include "game/config.h"
+#include "game/menu.h"
+#include "game/menu_state.h"
 #include "net/net.h"
 #include "tests/net/net_fixture.h"
 
@@ -348,8 +350,18 @@ TEST_F(NetClientTest, OwnLapsAndRiderInformationGoReliably) {
     EXPECT_EQ(get_u32(m->packet + 18), 0xFFFFFFFFu);
     EXPECT_EQ(get_u32(m->packet + 22), 0xFFFFFFFFu);
 
+    // Held back while the Bike Setup screen or the chooser is open, sent
+    // once it closes.
     net_client().rider_info_changed = 1;
+    for (const int screen : {kMenuBikeSetup, kMenuChooser}) {
+        menu_open(screen);
+        game_tick();
+        EXPECT_EQ(net_client().rider_info_changed, 1) << screen;
+        EXPECT_EQ(m->next, nullptr) << screen;
+    }
+    menu_open(kMenuSuspension);
     game_tick();
+    menu_open(kMenuNone);
     EXPECT_EQ(net_client().rider_info_changed, 0);
     m = m->next;
     ASSERT_NE(m, nullptr);

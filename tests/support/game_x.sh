@@ -67,3 +67,15 @@ game_close() {
     fi
     wait "$game_pid"
 }
+
+# The game window's picture into a file, after the frame has settled.
+game_shot() { sleep 0.6; import -window "$(window_id)" "$1" 2>/dev/null; }
+# Keys pressed into the game window one after another.
+game_keys() {
+    for k in "$@"; do
+        xdotool key --window "$(window_id)" "$k"
+        sleep 0.15
+    done
+}
+# The keyboard to the game window (no window manager gives it).
+game_focus() { xdotool windowfocus --sync "$(window_id)" 2>/dev/null; sleep 0.3; }
