@@ -170,18 +170,16 @@ void series_compute_round_ranks(Series &s) {
         for (int k = 0; k < entrants; ++k)
             totals[k] += e.moto_points[std::clamp(e.positions[k], 0, kSeriesEntrants - 1)];
         if (e.round_points[0] == 0) continue;
-        bool taken[kSeriesEntrants] = {};
-        for (int rank = 0; rank < entrants; ++rank) {
-            int best = -1;
-            for (int k = 0; k < entrants; ++k) {
-                if (taken[k]) continue;
-                if (best < 0 || totals[k] > totals[best] ||
-                    (totals[k] == totals[best] && e.positions[k] < e.positions[best]))
-                    best = k;
-            }
-            taken[best] = true;
-            e.round_ranks[best] = rank;
-        }
+        // Each rank goes to the best entrant not yet ranked: the same as
+        // sorting by that order, which is total.
+        int order[kSeriesEntrants];
+        for (int k = 0; k < entrants; ++k) order[k] = k;
+        std::sort(order, order + entrants, [&](int a, int b) {
+            if (totals[a] != totals[b]) return totals[a] > totals[b];
+            if (e.positions[a] != e.positions[b]) return e.positions[a] < e.positions[b];
+            return a < b;
+        });
+        for (int rank = 0; rank < entrants; ++rank) e.round_ranks[order[rank]] = rank;
         std::fill(std::begin(totals), std::end(totals), 0);
     }
 }
