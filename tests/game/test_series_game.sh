@@ -15,14 +15,6 @@ standings=$tmp/xdg/Skorvan/series/rabbithill-novice.series_standings
 artifacts=$build/artifacts
 mkdir -p "$artifacts" "$tmp/xdg/Skorvan"
 
-shot() { sleep 0.6; import -window "$(window_id)" "$1" 2>/dev/null; }
-keys() {
-    for k in "$@"; do
-        xdotool key --window "$(window_id)" "$k"
-        sleep 0.2
-    done
-}
-focus() { xdotool windowfocus --sync "$(window_id)" 2>/dev/null; sleep 0.3; }
 # Counts of a log line, waited for until it reaches n (20 s).
 wait_log_count() {
     for _ in $(seq 100); do
