@@ -139,7 +139,6 @@ int series_load_file(const char *name, Series &out) {
     const bool ok = read_series(f, name, s, run_options().debug_level);
     vfile_close(f);
     if (!ok) return 0;
-    s.file_name = name;
     s.standings_path = std::string("@") + name + "_standings";
     s.completed = 0;
     read_standings(s);

@@ -29,7 +29,6 @@ struct SeriesEvent {
 struct Series {
     const char *title;          // interned
     std::string standings_path; // "@" + the file's data name + "_standings"
-    std::string file_name;      // the ".series" data name (without "@")
     int32_t event_count;        // E, 1..1000
     std::vector<SeriesEvent> events;
     int32_t completed;          // 0..E
