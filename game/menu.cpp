@@ -7,7 +7,6 @@
 #include "game/demo.h"
 #include "game/frame_clock.h"
 #include "game/loop.h"
-#include "game/menu_layout.h"
 #include "game/menu_series.h"
 #include "game/menu_state.h"
 #include "game/race.h"
@@ -30,12 +29,24 @@
 namespace {
 
 // Layout of the screens, in menu units.
+constexpr float kScreenUnits = 32;
+constexpr float kScreenOriginY = -1.125f;
+constexpr float kRowStep = 1 + 3 * kUiBorder; // 1.375
+constexpr float kButtonWidth = 15;
+constexpr float kFullWidth = 41.99667f;
+constexpr float kHalfWidth = 20.333334f;
+constexpr float kSecondColumn = 21.993334f;
 constexpr float kMainFirstRow = -4.5f;
 constexpr float kNewRaceColumn = 15.5f;
 constexpr float kNewRaceWidth = 27.166666f; // 42.666668 - 15 - 4B
 constexpr float kGateUnits = 42;
 constexpr float kGateWidth = 18.666666f;
 constexpr float kGateSecondColumn = 28;
+// The lists (Prev Page, 20 entries, Next Page) are taller than the screen's
+// rows allow under a title, so they sit in a menu space of their own, with
+// the rows scaled to fit; the gates of New Race do the same.
+constexpr float kListUnits = 36;
+constexpr float kListFirstRow = -4.5f;
 
 constexpr const char *kMainLabels[9] = {"New Race",    "Playback Race",        "Points Series",
                                         "Time Trial",  "Multiplayer",          "Bike Setup",
@@ -234,6 +245,28 @@ void chooser_choice_key(MenuChoice &choice, int code, const char *title) {
 }
 
 // ---- Drawing helpers ----------------------------------------------------------------
+
+// A pen that moves the GL origin to absolute places of the view.
+struct Layout {
+    UiPen origin, pen;
+    UiScale scale;
+    void at(float x, float y) { ui_translate(pen, scale, origin.x + x - pen.x, origin.y + y - pen.y); }
+    void row(float x, int row) { at(x, -kRowStep * float(row)); }
+};
+
+Layout begin_view(float units, float x, float y) {
+    Layout l{};
+    ui_begin_menu_view(units, x, y, l.pen, l.scale);
+    l.origin = l.pen;
+    return l;
+}
+
+Layout begin_screen() { return begin_view(kScreenUnits, 0, kScreenOriginY); }
+
+// The list views sit below two rows of the screen.
+Layout begin_list_view() {
+    return begin_view(kListUnits, 0, kScreenOriginY * kListUnits / kScreenUnits);
+}
 
 void draw_title(Layout &l, const char *title) {
     l.row(0, 0);

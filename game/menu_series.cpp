@@ -17,6 +17,17 @@
 
 namespace {
 
+using namespace menu_layout;
+
+// The list (Prev Page, 20 entries, Next Page) sits in a menu space of 36
+// units per height below the title rows, as the other list screens.
+constexpr float kListUnits = 36;
+constexpr float kListFirstRow = -4.5f;
+
+Layout begin_list_view() {
+    return begin_view(kListUnits, 0, kScreenOriginY * kListUnits / kScreenUnits);
+}
+
 // The standings table is drawn at 2/3 size: 48 units per height.
 constexpr float kTableUnits = kScreenUnits * 1.5f;
 constexpr float kTableX = 2.333334f;    // screen units right of the buttons' edge
@@ -32,13 +43,10 @@ struct SeriesScreens {
     int page = 0;
     int selected_series = -1;
     MenuButton standings_back, enter, practice, reset;
-    MenuButton title;
     MenuRect *page_list[kMenuListEntries + 4];
     MenuRect *page_standings[5];
 };
 SeriesScreens g_m;
-
-MenuButton button(const char *label) { return MenuButton{label, kMenuRectHidden}; }
 
 void ensure_ready() {
     if (g_m.ready) return;
@@ -51,7 +59,6 @@ void ensure_ready() {
     g_m.enter = button("Enter Next Event");
     g_m.practice = button("Practice Next Event");
     g_m.reset = button("Reset Points");
-    g_m.title = button("");
     int i = 0;
     g_m.page_list[i++] = &g_m.list_back.rect;
     g_m.page_list[i++] = &g_m.prev.rect;
@@ -64,13 +71,6 @@ void ensure_ready() {
     g_m.page_standings[3] = &g_m.reset.rect;
     g_m.page_standings[4] = nullptr;
 }
-
-bool key_is(int code, MenuKey which) {
-    const int k = main_run().menu_keys[which];
-    return k != 0 && code == k;
-}
-
-int step_of(int code) { return key_is(code, kKeyDown) ? 1 : key_is(code, kKeyUp) ? -1 : 0; }
 
 int series_count() { return int(series_list().size()); }
 int last_page() { return std::max(series_count() - 1, 0) / kMenuListEntries; }
@@ -93,13 +93,6 @@ Series *selected() {
     return s >= 0 && s < series_count() ? &series_list()[size_t(s)] : nullptr;
 }
 
-void draw_title(Layout &l, const char *title) {
-    l.row(0, 0);
-    g_m.title.label = title;
-    ui_draw_label(g_m.title, l.pen, l.scale, kUiTitleWidth, 0, kUiLabelColours.text, kUiLabelColours.box);
-}
-
-bool is_selected(int item) { return menu_state().selected == item; }
 
 // Selects item s of the list screen, passing over the hidden page buttons
 // and empty entries in the direction step; ends at Back at the latest.
@@ -215,7 +208,7 @@ void menu_keys_series_list(int code) {
     fill_entries();
     MenuState &m = menu_state();
     constexpr int kNext = kMenuListEntries + 2;
-    if (int step = step_of(code)) {
+    if (int step = selection_step(code)) {
         skip_hidden(std::clamp(m.selected + step, 0, kNext), step);
         return;
     }
@@ -289,7 +282,7 @@ void menu_draw_series_standings() {
 void menu_keys_series_standings(int code) {
     ensure_ready();
     MenuState &m = menu_state();
-    if (int step = step_of(code)) {
+    if (int step = selection_step(code)) {
         m.selected = std::clamp(m.selected + step, 0, 3);
         return;
     }

@@ -24,10 +24,10 @@ wait_log_count() {
     return 1
 }
 # Main menu -> Points Series -> the second entry (the Novice Cup).
-open_novice() { keys Down Down Return Down Down Return; }
+open_novice() { game_keys Down Down Return Down Down Return; }
 # The main menu from a race, Quit, and a key: the game ends.
 quit_game() {
-    keys Escape Down Down Down Down Down Down Down Down Return space
+    game_keys Escape Down Down Down Down Down Down Down Down Return space
     local waited=0
     while kill -0 "$game_pid" 2>/dev/null && [ $waited -lt 150 ]; do sleep 0.1; waited=$((waited + 1)); done
     if kill -0 "$game_pid" 2>/dev/null; then
@@ -41,10 +41,10 @@ quit_game() {
 # (robots pass gates), then Quit.
 race_moto() {
     local loads=$(grep -c "Loading bikes..." "$tmp/log.txt" 2>/dev/null)
-    keys Down Return
+    game_keys Down Return
     wait_log_count "Loading bikes..." $((loads + 1)) || fail "Enter Next Event started no race"
     sleep 1
-    shot "$tmp/race$1.png"
+    game_shot "$tmp/race$1.png"
     cp "$tmp/race$1.png" "$artifacts/game_series_race$1.png"
     sleep 30
     quit_game
@@ -53,12 +53,12 @@ race_moto() {
 game_x_start 1024x768
 
 game_start || fail "no window"
-focus
-keys Down Down Return
-shot "$tmp/list.png"
+game_focus
+game_keys Down Down Return
+game_shot "$tmp/list.png"
 cp "$tmp/list.png" "$artifacts/game_series_list.png"
-keys Down Down Return
-shot "$tmp/fresh.png"
+game_keys Down Down Return
+game_shot "$tmp/fresh.png"
 cp "$tmp/fresh.png" "$artifacts/game_series_standings_fresh.png"
 race_moto 1
 [ -f "$standings" ] || fail "no standings file after Quit"
@@ -69,21 +69,21 @@ race_moto 1
 
 # After a restart: the moto is shown; the second completes the round.
 game_start || fail "no window after the restart"
-focus
+game_focus
 open_novice
-shot "$tmp/after1.png"
+game_shot "$tmp/after1.png"
 cp "$tmp/after1.png" "$artifacts/game_series_standings_moto1.png"
 race_moto 2
 [ "$(wc -l <"$standings")" -eq 2 ] || fail "the standings file holds $(wc -l <"$standings") lines after moto 2"
 
 game_start || fail "no window after the second restart"
-focus
+game_focus
 open_novice
-shot "$tmp/after2.png"
+game_shot "$tmp/after2.png"
 cp "$tmp/after2.png" "$artifacts/game_series_standings_round1.png"
 # Reset Points: the file is emptied, and stays so after a restart.
-keys Down Down Down Return
-shot "$tmp/reset.png"
+game_keys Down Down Down Return
+game_shot "$tmp/reset.png"
 cp "$tmp/reset.png" "$artifacts/game_series_standings_reset.png"
 [ -f "$standings" ] && [ ! -s "$standings" ] || fail "Reset Points did not empty the standings file"
 game_close || fail "Close gave status $?"

@@ -52,18 +52,6 @@ game_start() {
 # The game window's X id (empty while it has none).
 window_id() { xdotool search --onlyvisible --name '^Skorvan$' | head -1; }
 
-# Menu tests: a screenshot of the window after the frame settles, keys
-# pressed one by one, and the keyboard's focus on the window (there is no
-# window manager to give it).
-shot() { sleep 0.6; import -window "$(window_id)" "$1" 2>/dev/null; }
-keys() {
-    for k in "$@"; do
-        xdotool key --window "$(window_id)" "$k"
-        sleep 0.2
-    done
-}
-focus() { xdotool windowfocus --sync "$(window_id)" 2>/dev/null; sleep 0.3; }
-
 # Closes the window as its Close button does and gives the exit status.
 game_close() {
     "$build/tests/x_close_window" Skorvan >/dev/null 2>&1
@@ -79,3 +67,15 @@ game_close() {
     fi
     wait "$game_pid"
 }
+
+# The game window's picture into a file, after the frame has settled.
+game_shot() { sleep 0.6; import -window "$(window_id)" "$1" 2>/dev/null; }
+# Keys pressed into the game window one after another.
+game_keys() {
+    for k in "$@"; do
+        xdotool key --window "$(window_id)" "$k"
+        sleep 0.15
+    done
+}
+# The keyboard to the game window (no window manager gives it).
+game_focus() { xdotool windowfocus --sync "$(window_id)" 2>/dev/null; sleep 0.3; }
