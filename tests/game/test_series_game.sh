@@ -15,21 +15,37 @@ standings=$tmp/xdg/Skorvan/series/rabbithill-novice.series_standings
 artifacts=$build/artifacts
 mkdir -p "$artifacts" "$tmp/xdg/Skorvan"
 
-# Counts of a log line, waited for until it reaches n (20 s).
+# Counts of a log line, waited for until it reaches n (60 s).
 wait_log_count() {
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         [ "$(grep -c "$1" "$tmp/log.txt" 2>/dev/null)" -ge "$2" ] && return 0
         sleep 0.2
     done
     return 1
 }
+# Keys ending in one that opens a screen: the keys of a tick after a screen
+# change are ignored, so the next keys wait for a later frame.
+pick() {
+    game_keys "$@"
+    sleep 1
+}
 # Main menu -> Points Series -> the second entry (the Novice Cup).
-open_novice() { game_keys Down Down Return Down Down Return; }
+open_novice() {
+    pick Down Down Return
+    pick Down Down Return
+}
 # The main menu from a race, Quit, and a key: the game ends.
+# A slow frame can take the answer in the tick of the Return that chose Quit,
+# which ignores it: the key is pressed again every 5 s (60 s at most).
 quit_game() {
-    game_keys Escape Down Down Down Down Down Down Down Down Return space
+    pick Escape
+    game_keys Down Down Down Down Down Down Down Down Return
     local waited=0
-    while kill -0 "$game_pid" 2>/dev/null && [ $waited -lt 150 ]; do sleep 0.1; waited=$((waited + 1)); done
+    while kill -0 "$game_pid" 2>/dev/null && [ $waited -lt 600 ]; do
+        [ $((waited % 50)) -eq 5 ] && xdotool key --window "$(window_id)" space 2>/dev/null
+        sleep 0.1
+        waited=$((waited + 1))
+    done
     if kill -0 "$game_pid" 2>/dev/null; then
         fail "Quit did not end the game"
         game_close
@@ -54,10 +70,10 @@ game_x_start 1024x768
 
 game_start || fail "no window"
 game_focus
-game_keys Down Down Return
+pick Down Down Return
 game_shot "$tmp/list.png"
 cp "$tmp/list.png" "$artifacts/game_series_list.png"
-game_keys Down Down Return
+pick Down Down Return
 game_shot "$tmp/fresh.png"
 cp "$tmp/fresh.png" "$artifacts/game_series_standings_fresh.png"
 race_moto 1
