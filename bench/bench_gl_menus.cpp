@@ -1,5 +1,6 @@
-// Menu frames on a 1280 x 720 offscreen context: New Race (47 items) and the
-// console with 50 full lines, each beside a bare clear and swap and beside
+// Menu frames on a 1280 x 720 offscreen context: New Race (47 items), the
+// console with 50 full lines and the standings of a 40-entrant 40-event
+// series, each beside a bare clear and swap and beside
 // one textured batch of the same quads (taken from the menu's own drawing in
 // GL feedback mode). Every frame reads one pixel back before
 // the swap, so the work is done inside the frame measured.
@@ -7,12 +8,15 @@
 #include "core/font.h"
 #include "core/fs.h"
 #include "core/glcaps.h"
+#include "core/intern.h"
 #include "core/texture.h"
 #include "game/config.h"
 #include "game/console_cmd.h"
 #include "game/loop.h"
 #include "game/scene.h"
+#include "game/series.h"
 #include "game/menu.h"
+#include "game/menu_series.h"
 #include "game/menu_state.h"
 #include "game/startup.h"
 #include "game/ui_view.h"
@@ -44,6 +48,22 @@ bool context() {
         for (int i = 0; i < 60; ++i) console_print(std::string(127, char('A' + i % 26)).c_str());
         loop_window_size()[0] = kW;
         loop_window_size()[1] = kH;
+        // 39 opponents and the player over 40 one-event rounds, all run.
+        Series series{};
+        series.title = intern_string("Forty");
+        series.opponent_count = 39;
+        for (int k = 0; k < 39; ++k) series.opponents[k] = 20 + k;
+        series.event_count = series.completed = 40;
+        series.events.assign(40, SeriesEvent{});
+        for (int i = 0; i < 40; ++i) {
+            SeriesEvent &e = series.events[size_t(i)];
+            e.name = intern_string("Event");
+            for (int p = 0; p < 40; ++p) e.moto_points[p] = e.round_points[p] = 40 - p;
+            for (int k = 0; k < 40; ++k) e.positions[k] = (k + i) % 40;
+        }
+        series_compute_round_ranks(series);
+        series_list().push_back(series);
+        menu_series_select(0);
         return true;
     }();
     return ok;
@@ -156,6 +176,10 @@ void BM_MenuNewRace(benchmark::State &state) { menu_bench(state, kMenuNewRace); 
 void BM_BatchNewRace(benchmark::State &state) { batch_bench(state, kMenuNewRace); }
 void BM_MenuConsole(benchmark::State &state) { menu_bench(state, kMenuConsole); }
 void BM_BatchConsole(benchmark::State &state) { batch_bench(state, kMenuConsole); }
+void BM_MenuStandings(benchmark::State &state) { menu_bench(state, kMenuStandings); }
+void BM_BatchStandings(benchmark::State &state) { batch_bench(state, kMenuStandings); }
+BENCHMARK(BM_MenuStandings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatchStandings)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MenuNewRace)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BatchNewRace)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MenuConsole)->Unit(benchmark::kMillisecond);

@@ -10,6 +10,7 @@
 #include "game/results.h"
 #include "game/run_options.h"
 #include "game/scene.h"
+#include "game/series.h"
 #include "game/ui_view.h"
 #include "net/net.h"
 #include "track/gates.h"
@@ -393,9 +394,13 @@ void hud_draw_rider_panel(int slot) {
         glPushMatrix();
         glTranslatef(0, 0, -1);
         glScalef(0.1f, 0.1f, 1);
-        text_draw_centred(1, 1, 1, alpha, -10, 10, track_state().track_display_name.c_str());
-        glTranslatef(0, -1, 0);
-        text_draw_centred(1, 1, 1, alpha, -10, 10, race_length_text().c_str());
+        if (const SeriesEvent *event = series_current_event()) {
+            text_draw_centred(1, 1, 1, alpha, -10, 10, event->name);
+        } else {
+            text_draw_centred(1, 1, 1, alpha, -10, 10, track_state().track_display_name.c_str());
+            glTranslatef(0, -1, 0);
+            text_draw_centred(1, 1, 1, alpha, -10, 10, race_length_text().c_str());
+        }
         glPopMatrix();
     }
     glDisable(GL_BLEND);

@@ -4,6 +4,7 @@
 #include "game/config.h"
 #include "game/run_options.h"
 #include "game/main_run.h"
+#include "game/series.h"
 #include "game/startup.h"
 #include "net/net.h"
 #include "platform/velk_message_box.h"
@@ -66,7 +67,7 @@ int main(int argc, char **argv) {
     }
     startup_build_demo_list(startup_demos(), config_data_names(), options.debug_level);
 
-    // Placeholder until points series exist: no series is read.
+    series_load_all();
 
     startup_select_track(tracks, flags.track.c_str());
 

@@ -14,6 +14,7 @@
 #include "game/menu_state.h"
 #include "game/race.h"
 #include "game/results.h"
+#include "game/series.h"
 #include "game/run_options.h"
 #include "net/net.h"
 #include "net/udp.h"
@@ -234,7 +235,7 @@ int main_shutdown() {
     trace("net reset");
     net_leave_server();
     trace("series");
-    series_record_event_result_placeholder();
+    series_record_event_result();
     trace("lines");
     autopilot_lines_shutdown();
     trace("contact group");

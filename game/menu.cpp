@@ -8,6 +8,7 @@
 #include "game/frame_clock.h"
 #include "game/loop.h"
 #include "game/menu_layout.h"
+#include "game/menu_series.h"
 #include "game/menu_setup.h"
 #include "game/menu_state.h"
 #include "game/race.h"
@@ -69,7 +70,6 @@ struct Screens {
     ListState playback;
     MenuButton time_trial_back;
     MenuButton controls_back;
-    MenuButton placeholder_back[13];
     // Pages: the screens' rects in selection order, null-terminated.
     std::array<MenuRect *, 10> page_main;
     std::array<MenuRect *, 48> page_new_race;
@@ -77,7 +77,6 @@ struct Screens {
     std::array<MenuRect *, 25> page_playback;
     std::array<MenuRect *, 6> page_time_trial;
     std::array<MenuRect *, 22> page_controls;
-    std::array<std::array<MenuRect *, 2>, 13> page_placeholder;
 };
 Screens g_s;
 
@@ -107,10 +106,6 @@ void ensure_ready() {
     list_init(g_s.playback);
     g_s.time_trial_back = button("Back to Main Menu");
     g_s.controls_back = button("Back to Main Menu");
-    for (MenuButton &b : g_s.placeholder_back) b = button("Back to Main Menu");
-    g_s.placeholder_back[kMenuStandings] = button("Back to Points Series List");
-    g_s.placeholder_back[kMenuSuspension] = button("Back to Bike Setup");
-    g_s.placeholder_back[kMenuStability] = button("Back to Bike Setup");
 
     for (int i = 0; i < 9; ++i) g_s.page_main[size_t(i)] = &g_s.main[i].rect;
     g_s.page_main[9] = nullptr;
@@ -134,9 +129,6 @@ void ensure_ready() {
     page_list(g_s.page_controls, {&g_s.controls_back.rect});
     int k = 1;
     for (BindingIndex b : config_binding_screen_order()) g_s.page_controls[size_t(k++)] = &c.bindings[b].rect;
-
-    for (size_t i = 0; i < g_s.page_placeholder.size(); ++i)
-        g_s.page_placeholder[i] = {&g_s.placeholder_back[i].rect, nullptr};
 }
 
 // Skips empty list entries first..first+19 in the direction of motion; the
@@ -306,13 +298,13 @@ MenuPage menu_page(int screen) {
     case kMenuTimeTrial: return g_s.page_time_trial.data();
     case kMenuControls: return g_s.page_controls.data();
     case kMenuConsole: return console_page();
+    case kMenuSeriesList: return menu_series_list_page();
+    case kMenuStandings: return menu_series_standings_page();
     case kMenuBikeSetup:
     case kMenuSuspension:
     case kMenuStability:
     case kMenuGraphics:
     case kMenuMultiplayer: return menu_setup_page(screen);
-    case kMenuSeriesList:
-    case kMenuStandings: return g_s.page_placeholder[size_t(screen)].data();
     default: return nullptr;
     }
 }
@@ -339,8 +331,8 @@ void menu_draw_current() {
     case kMenuStability: menu_draw_stability(); break;
     case kMenuGraphics: menu_draw_graphics(); break;
     case kMenuMultiplayer: menu_draw_multiplayer(); break;
-    case kMenuSeriesList:
-    case kMenuStandings: menu_draw_setup_placeholder(menu_state().screen); break;
+    case kMenuSeriesList: menu_draw_series_list(); break;
+    case kMenuStandings: menu_draw_series_standings(); break;
     default: break;
     }
 }
@@ -363,8 +355,8 @@ void menu_handle_key(int code) {
     case kMenuStability: menu_keys_stability(code); break;
     case kMenuGraphics: menu_keys_graphics(code); break;
     case kMenuMultiplayer: menu_keys_multiplayer(code); break;
-    case kMenuSeriesList:
-    case kMenuStandings: menu_keys_setup_placeholder(m.screen, code); break;
+    case kMenuSeriesList: menu_keys_series_list(code); break;
+    case kMenuStandings: menu_keys_series_standings(code); break;
     default: break;
     }
 }
@@ -424,6 +416,7 @@ int menu_lineup_rotation(int count) {
 
 void menu_screens_reset() {
     g_s = Screens{};
+    menu_series_reset();
     ensure_ready();
     menu_setup_reset();
 }
@@ -668,43 +661,3 @@ void menu_keys_exit(int code) {
     loop_quit();
 }
 
-// ---- Placeholders ---------------------------------------------------------------------------
-
-namespace {
-const char *placeholder_title(int screen) {
-    switch (screen) {
-    case kMenuSeriesList: return "Points Series";
-    case kMenuStandings: return "Points Series Standings";
-    case kMenuBikeSetup: return "Bike Setup";
-    case kMenuSuspension: return "Suspension and Gearing";
-    case kMenuStability: return "Advanced Stability Setup";
-    case kMenuGraphics: return "Graphics/Sound Setup";
-    case kMenuMultiplayer: return "Multiplayer";
-    default: return "";
-    }
-}
-int placeholder_parent(int screen) {
-    switch (screen) {
-    case kMenuStandings: return kMenuSeriesList;
-    case kMenuSuspension:
-    case kMenuStability: return kMenuBikeSetup;
-    default: return kMenuMain;
-    }
-}
-} // namespace
-
-void menu_draw_setup_placeholder(int screen) {
-    if (screen < 0 || screen >= int(std::size(g_s.placeholder_back))) return;
-    menu_draw_backdrop();
-    Layout l = begin_screen();
-    draw_title(l, placeholder_title(screen));
-    l.row(0, 1);
-    ui_draw_button(g_s.placeholder_back[screen], is_selected(0), l.pen, l.scale, kButtonWidth, 0);
-    ui_end_view();
-}
-
-void menu_keys_setup_placeholder(int screen, int code) {
-    if (screen < 0 || screen >= int(std::size(g_s.placeholder_back))) return;
-    if (selection_step(code)) return;
-    if (ui_item_activated(g_s.placeholder_back[screen].rect, code)) menu_open(placeholder_parent(screen));
-}

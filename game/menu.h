@@ -72,10 +72,5 @@ void menu_keys_time_trial(int code);
 void menu_keys_controls(int code);
 void menu_keys_exit(int code);
 
-// Placeholders until the setup, series and multiplayer screens exist: the
-// screen's title and a button back to the screen that leads to it.
-void menu_draw_setup_placeholder(int screen);
-void menu_keys_setup_placeholder(int screen, int code);
-
 // Pages, chooser and list state back to the start. For tests.
 void menu_screens_reset();

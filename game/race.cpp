@@ -17,6 +17,7 @@
 #include "game/loop.h"
 #include "game/race_hooks.h"
 #include "game/results.h"
+#include "game/series.h"
 #include "game/run_options.h"
 #include "game/startup.h"
 #include "net/net.h"
@@ -197,7 +198,7 @@ void race_start(const int *lineup, int play_demo, int record, int time_limit, in
     RaceClock &clock = g_race.clock;
     TrackState &ts = track_state();
 
-    series_record_event_result_placeholder();
+    series_record_event_result();
     scene_loading_frame("Resetting...");
     race_shuffle_roster(uint32_t(clock.tick), g_race.roster_order);
     g_race.robot_counter = 0;

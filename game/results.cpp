@@ -7,6 +7,7 @@
 #include "core/sort.h"
 #include "core/vfile.h"
 #include "game/race.h"
+#include "game/series.h"
 #include "track/gates.h"
 #include "track/track.h"
 
@@ -66,24 +67,6 @@ int laps_before_time_out(const BikeState *bike, int time_limit) {
     return L;
 }
 
-int cut_penalty(const BikeState *bike, int passes) {
-    int penalty = 0, T = 0, g = 0;
-    for (int i = 0; i < passes; ++i) {
-        const int t = lap_get_crossing_tick(bike, i);
-        if (t == -1) {
-            ++g;
-            continue;
-        }
-        if (g > 0) {
-            const int expected = results_typical_gate_time(i - g - 1, i) + 128;
-            const int actual = t - T;
-            if (expected > actual) penalty += expected - actual;
-        }
-        T = t;
-        g = 0;
-    }
-    return penalty;
-}
 
 // The best lap (laps from 2 on), 0 when none.
 int best_lap(BikeState *bike) {
@@ -149,7 +132,24 @@ void write_results_file() {
 
 } // namespace
 
-void series_record_event_result_placeholder() {}
+int results_cut_penalty(const BikeState *bike, int passes) {
+    int penalty = 0, T = 0, g = 0;
+    for (int i = 0; i < passes; ++i) {
+        const int t = lap_get_crossing_tick(bike, i);
+        if (t == -1) {
+            ++g;
+            continue;
+        }
+        if (g > 0) {
+            const int expected = results_typical_gate_time(i - g - 1, i) + 128;
+            const int actual = t - T;
+            if (expected > actual) penalty += expected - actual;
+        }
+        T = t;
+        g = 0;
+    }
+    return penalty;
+}
 
 int results_compare_running_order(const void *pa, const void *pb) {
     const auto *a = static_cast<const RunningOrderEntry *>(pa);
@@ -237,7 +237,7 @@ void results_update() {
     for (int k = 0; k < g_results.final_count; ++k) {
         RunningOrderEntry &e = g_results.final_order[k];
         BikeState *bike = slot_bike(e.slot);
-        int penalty = cut_penalty(bike, e.passes);
+        int penalty = results_cut_penalty(bike, e.passes);
         const int h = best_lap(bike);
         if (h >= 2 && B > 0) {
             const int t1 = lap_get_crossing_tick(bike, int(lap_end_pass(h)));
@@ -270,7 +270,7 @@ void results_update() {
         if (winner && lap_check_finished(winner)) write_results_file();
     }
     clock.results_final = 1;
-    series_record_event_result_placeholder();
+    series_record_event_result();
 }
 
 int results_running_order_count() { return g_results.order_count; }

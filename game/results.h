@@ -4,6 +4,8 @@
 
 #include "bike/laps.h" // RunningOrderEntry, results_running_order
 
+struct BikeState;
+
 // Rebuilds the running order and decides the halfway and finishing laps;
 // once every rider is done, computes the penalties and the final order,
 // writes "@results.txt" (when the winner finished) and marks the results
@@ -28,5 +30,7 @@ void results_clear();
 // normal lap; 0 without timing gates.
 int results_laps_of_passes(int passes);
 
-// Placeholder until points series exist: records the event result.
-void series_record_event_result_placeholder();
+// Cut-track penalty ticks of the first passes of a bike: for each run of
+// passes without a tick, the ride from the pass before the run to the next
+// known one must take at least the typical time plus 1 s.
+int results_cut_penalty(const BikeState *bike, int passes);

@@ -1,18 +1,22 @@
 // The menu screens drawn on an offscreen context at 800 x 600 and 1280 x 720:
 // each stored rect's box shows its colour over the backdrop, the selected
 // one brighter; a wide window keeps the menu 4:3 with empty margins; the
-// capture's row reads "<<PRESS A KEY>>". The frames go to build/artifacts.
+// capture's row reads "<<PRESS A KEY>>"; the standings table shows its bars
+// and bands. The frames go to build/artifacts.
 #include "core/console.h"
 #include "core/font.h"
 #include "core/fs.h"
 #include "core/glcaps.h"
 #include "core/image.h"
+#include "core/intern.h"
 #include "core/texture.h"
 #include "game/config.h"
 #include "game/console_cmd.h"
 #include "game/loop.h"
 #include "game/scene.h"
+#include "game/series.h"
 #include "game/menu.h"
+#include "game/menu_series.h"
 #include "game/menu_state.h"
 #include "game/ui_view.h"
 #include "platform/velk_input.h"
@@ -148,6 +152,62 @@ TEST_F(MenuGl, BoxesShowTheirColoursOverTheBackdrop) {
             }
             save(("menu_" + std::string(s.name) + "_" + std::to_string(pw) + ".png").c_str());
         }
+    }
+}
+
+// The standings of three opponents and the player over ten one-event rounds
+// (two pages), three run: down the table's blank right end (x = 1050 px,
+// past the last round's column) the "Next Event" bar and each page's header
+// show black at half alpha over the backdrop, every second row its white
+// band.
+TEST_F(MenuGl, StandingsHeaderBarsAndBands) {
+    Series s{};
+    s.title = intern_string("Table Cup");
+    s.opponent_count = 3;
+    for (int k = 0; k < 3; ++k) s.opponents[k] = 30 + k;
+    s.event_count = 10;
+    s.events.assign(10, SeriesEvent{});
+    for (int i = 0; i < 10; ++i) {
+        SeriesEvent &e = s.events[size_t(i)];
+        e.name = intern_string(("Event " + std::to_string(i + 1)).c_str());
+        for (int p = 0; p < 40; ++p) e.moto_points[p] = e.round_points[p] = std::max(25 - p, 0);
+        for (int k = 0; k < 4; ++k) e.positions[k] = (k + i) % 4;
+    }
+    s.completed = 3;
+    series_compute_round_ranks(s);
+    series_reset();
+    series_list().push_back(s);
+    menu_series_select(0);
+    menu_open(kMenuStandings);
+    draw(1280, 720);
+    save("gl_series_standings.png");
+    series_reset();
+
+    const int bar = over_backdrop(0, 0.5f), band = over_backdrop(1, 0.25f), backdrop = over_backdrop(0, 0);
+    struct Run {
+        int value, length;
+    };
+    std::vector<Run> runs;
+    bool open = false;
+    for (int y = 0; y < ph - 40; ++y) { // above the build tag
+        const int r = at(1050, y)[0];
+        const bool on_backdrop = std::abs(r - backdrop) <= 1;
+        const bool extends = open && !on_backdrop && runs.back().value == r;
+        open = !on_backdrop;
+        if (on_backdrop) continue;
+        if (extends) {
+            ++runs.back().length;
+        } else {
+            runs.push_back({r, 1});
+        }
+    }
+    // The Next Event bar (1 unit, 22.5 px), then per page the header (1
+    // table unit, 15 px) and the bands of rows 2 and 4.
+    const std::vector<int> want = {bar, bar, band, band, bar, band, band};
+    ASSERT_EQ(runs.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_NEAR(runs[i].value, want[i], 1) << i;
+        EXPECT_NEAR(runs[i].length, i == 0 ? 22.5 : 15, 1.01) << i;
     }
 }
 

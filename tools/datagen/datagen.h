@@ -42,6 +42,9 @@ bool datagen_write_sounds(Datagen &g);
 // The shipped demo of robot riders on rabbithill (after the lines).
 bool datagen_write_demos(Datagen &g);
 
+// The points series on rabbithill: a novice cup and an expert series.
+bool datagen_write_series(Datagen &g);
+
 #include <vector>
 
 // What a track's course objects are placed from: its centre line and the

@@ -30,6 +30,7 @@ constexpr Generator kGenerators[] = {
     {"lines", datagen_write_lines},
     {"sounds", datagen_write_sounds},
     {"demos", datagen_write_demos},
+    {"series", datagen_write_series},
 };
 
 std::string digest_header(const std::string &pack) {
