@@ -2,70 +2,29 @@
 // the brush circles at the mouse), each frame finished with glFinish,
 // against a bare clear and swap; also the Decals tool, whose frame updates
 // the ground textures four times.
+#include "bench/bench_support.h"
 #include "editor/editor.h"
-#include "game/config.h"
 #include "game/loop.h"
-#include "game/main_run.h"
-#include "game/menu_state.h"
-#include "game/race.h"
 #include "game/run_options.h"
 #include "game/scene.h"
-#include "game/tick_loop.h"
 #include "platform/velk_window.h"
-#include "tools/lib/race_setup.h"
 #include "track/terrain.h"
 
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <vector>
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-struct StepClock {
-    double t = 1000.0;
-};
-double step_now(void *c) { return static_cast<StepClock *>(c)->t; }
-void step_sleep(void *c, double s) { static_cast<StepClock *>(c)->t += s; }
-
 bool open_editor_view() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    setenv("LP_NUM_THREADS", "8", 0);
-    loop_reset();
-    menu_state_reset();
-    tick_reset();
-    race_setup_shipped(SKORVAN_DATA_DIR, "rabbithill");
-    run_options().editor = 1;
-    int lineup[kRaceSlots];
-    race_setup_lineup(1, false, lineup);
-    config().video_mode.index = 1;
-    run_options().xres = 1280;
-    run_options().yres = 720;
-    main_open_window(main_flags_defaults());
-    StepClock clock;
-    if (!main_first_frame(10, LoopClock{step_now, step_sleep, &clock})) return false;
-    main_bind_inputs();
-    race_start(lineup, 0, 0, 0, 1000, 1);
-    return editor_active();
+    return bench_open_race_window(1, [] { run_options().editor = 1; }) && editor_active();
 }
 
 void close_editor_view() {
-    velk_gl_window_close(main_run().window);
-    main_run().window = nullptr;
-    race_setup_teardown();
+    bench_close_race_window();
     run_options().editor = 0;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 constexpr int kFrames = 60;
