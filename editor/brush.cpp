@@ -80,6 +80,45 @@ double disc_step_right(double sum, const float *ref, int P, const SmoothDisc &d,
     return sum;
 }
 
+// The reference surface at grid point (gx, gz) in the terrain's own
+// triangulation: editor_reference_height_of at level n, without its
+// conversions from feet, for the many samples of Smudge.
+inline float fine_height(const float *ref, int P, float gx, float gz) {
+    const float lim = static_cast<float>(P);
+    if (!(gx >= -1.0f)) gx = -1.0f; // also NaN
+    if (!(gz >= -1.0f)) gz = -1.0f;
+    gx = std::min(gx, lim);
+    gz = std::min(gz, lim);
+    int x0 = static_cast<int>(gx), z0 = static_cast<int>(gz);
+    x0 -= static_cast<float>(x0) > gx;
+    z0 -= static_cast<float>(z0) > gz;
+    const float fx = gx - static_cast<float>(x0);
+    float l = gz - static_cast<float>(z0);
+    int a, b;
+    float w;
+    if ((x0 & 1) == (z0 & 1)) {
+        a = x0 + 1;
+        b = x0;
+        w = 1.0f - fx;
+    } else {
+        a = x0;
+        b = x0 + 1;
+        w = fx;
+    }
+    int c = z0, e = z0 + 1;
+    if (w + l > 1.0f) {
+        w = 1.0f - w;
+        l = 1.0f - l;
+        std::swap(a, b);
+        std::swap(c, e);
+    }
+    auto at = [&](int x, int z) {
+        return ref[std::clamp(x, 0, P - 1) + static_cast<size_t>(std::clamp(z, 0, P - 1)) * P];
+    };
+    const float rac = at(a, c);
+    return rac + w * (at(b, c) - rac) + l * (at(a, e) - rac);
+}
+
 } // namespace
 
 bool editor_brush_box(const Terrain *t, float mx, float mz, float r, int last, EditorBox *box) {
@@ -151,11 +190,10 @@ bool editor_brush_apply(const BrushStroke &b, EditorBox *box) {
             case kToolSmudge: {
                 if (smudge_samples == 0) continue;
                 double acc = 0.0;
-                const float px = static_cast<float>(ix) * s, pz = static_cast<float>(iz) * s;
                 for (int64_t k = 0; k < smudge_samples; ++k) {
-                    const float o = static_cast<float>(k) * (s * 0.5f);
-                    acc += editor_reference_height_of(t, b.reference, t->n, px + o * b.smudge_dx,
-                                                      pz + o * b.smudge_dz);
+                    const float o = static_cast<float>(k) * 0.5f; // grid cells
+                    acc += fine_height(b.reference, P, static_cast<float>(ix) + o * b.smudge_dx,
+                                       static_cast<float>(iz) + o * b.smudge_dz);
                 }
                 target = static_cast<float>(acc / static_cast<double>(smudge_samples));
                 break;

@@ -184,6 +184,17 @@ TEST_F(Brush, SmudgeDrawsTheSurfaceBehindAlongTheDrag) {
     pass(b);
     // Four samples at 0, 1, 2, 3 ft behind: the mean is 1.5 ft = 0.75 cells up.
     EXPECT_NEAR(h(64, 64), 64.75f, 1e-4f);
+    // On rough ground: the mean of the reference surface at those points.
+    random_ground(21);
+    b.smudge_dx = 0.6f;
+    b.smudge_dz = -0.8f;
+    b.strength = 3.0f;
+    pass(b);
+    double mean = 0;
+    for (int k = 0; k < 6; ++k)
+        mean += editor_reference_height_of(t, ref.data(), t->n, 64 * kSpacing + k * 0.6f,
+                                           64 * kSpacing - k * 0.8f);
+    EXPECT_NEAR(h(64, 64), mean / 6, 1e-4);
     set_both([](int x, int) { return static_cast<float>(x); });
     b.strength = 0.0f; // no samples: left alone
     pass(b);
