@@ -218,7 +218,7 @@ void editor_draw_profile_graph() {
     auto vertex = [&](float t, float h) { glVertex3f(x0 + t, 0.0f, z0 - h); };
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glColor4f(1.0f, 1.0f, 1.0f, 0.25f);
+    glColor4f(1.0f, 1.0f, 1.0f, 0.35f);
     glBegin(GL_QUADS);
     vertex(ta, 0.0f);
     vertex(tb, 0.0f);
@@ -229,7 +229,7 @@ void editor_draw_profile_graph() {
     for (int k = 0; k <= 40; ++k) {
         const float h = 2.5f * static_cast<float>(k);
         const bool major = k % 4 == 0;
-        glColor4f(0.0f, 0.0f, 0.0f, major ? 0.5f : 0.2f);
+        glColor4f(0.0f, 0.0f, 0.0f, major ? 0.3f : 0.1f);
         vertex(ta, h);
         vertex(tb, h);
     }
