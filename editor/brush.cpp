@@ -32,7 +32,8 @@ inline void write_height(Terrain *t, size_t i, float v) {
 // Smooth's disc: half widths per row offset and the number of samples.
 struct SmoothDisc {
     int rr = 1;
-    std::vector<int> half; // index j + rr - 1
+    std::vector<int> half;   // row half widths, index j + rr - 1
+    std::vector<int> height; // column half heights, index i + rr; -1 for none
     double samples = 1.0;
 };
 
@@ -51,6 +52,12 @@ SmoothDisc smooth_disc(float strength) {
         count += 2 * w + 1;
     }
     d.samples = static_cast<double>(std::max<int64_t>(count, 1));
+    // The half widths shrink away from the middle row, so each column of the
+    // disc is one run of rows too.
+    d.height.assign(2 * d.rr + 1, -1);
+    for (int i = -d.rr; i <= d.rr; ++i)
+        for (int j = 0; j <= d.rr - 1 && d.half[j + d.rr - 1] >= std::abs(i); ++j)
+            d.height[i + d.rr] = j;
     return d;
 }
 
@@ -76,6 +83,20 @@ double disc_step_right(double sum, const float *ref, int P, const SmoothDisc &d,
         const float *r = ref + static_cast<size_t>(row) * P;
         sum += static_cast<double>(r[std::clamp(ix + 1 + w, 0, P - 1)]) -
                r[std::clamp(ix - w, 0, P - 1)];
+    }
+    return sum;
+}
+
+// The disc sum carried one vertex down: the top row of each column leaves,
+// the next one below enters.
+double disc_step_down(double sum, const float *ref, int P, const SmoothDisc &d, int ix, int iz) {
+    for (int i = -d.rr; i <= d.rr; ++i) {
+        const int h = d.height[i + d.rr];
+        if (h < 0) continue;
+        const int col = std::clamp(ix + i, 0, P - 1);
+        sum += static_cast<double>(
+                   ref[col + static_cast<size_t>(std::clamp(iz + 1 + h, 0, P - 1)) * P]) -
+               ref[col + static_cast<size_t>(std::clamp(iz - h, 0, P - 1)) * P];
     }
     return sum;
 }
@@ -155,17 +176,23 @@ bool editor_brush_apply(const BrushStroke &b, EditorBox *box) {
         const double cap = 4.0 * (P + 1);
         smudge_samples = static_cast<int64_t>(std::min(std::ceil(2.0 * S), cap));
     }
+    // Smooth's running sums: the disc's sum at the box's first column is
+    // carried down from row to row, and along each row to the right.
+    double column_sum = 0.0;
     for (int iz = box->z0; iz <= box->z1; ++iz) {
         const float dz = static_cast<float>(iz) * s - b.mz;
-        bool have_sum = false;
         double sum = 0.0;
+        int sum_ix = box->x0;
+        if (b.tool == kToolSmooth) {
+            column_sum = iz == box->z0
+                             ? disc_sum(b.reference, P, disc, box->x0, iz)
+                             : disc_step_down(column_sum, b.reference, P, disc, box->x0, iz - 1);
+            sum = column_sum;
+        }
         for (int ix = box->x0; ix <= box->x1; ++ix) {
             const float dx = static_cast<float>(ix) * s - b.mx;
             const float D = std::sqrt(dx * dx + dz * dz);
-            if (!(D < R)) {
-                have_sum = false;
-                continue;
-            }
+            if (!(D < R)) continue;
             float w = 1.0f;
             if (!(D < Ri)) {
                 const float f = (D - Ri) / (R - Ri);
@@ -182,9 +209,8 @@ bool editor_brush_apply(const BrushStroke &b, EditorBox *box) {
                 target = ref - S;
                 break;
             case kToolSmooth:
-                sum = have_sum ? disc_step_right(sum, b.reference, P, disc, ix - 1, iz)
-                               : disc_sum(b.reference, P, disc, ix, iz);
-                have_sum = true;
+                for (; sum_ix < ix; ++sum_ix)
+                    sum = disc_step_right(sum, b.reference, P, disc, sum_ix, iz);
                 target = static_cast<float>(sum / disc.samples);
                 break;
             case kToolSmudge: {
