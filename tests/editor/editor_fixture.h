@@ -86,6 +86,7 @@ class EditorTest : public testing::Test {
         loop_window_size()[1] = kHeight;
         test_support::write_track_folder(folder, course_files(), extra_files());
         test_support::rebuild_track_list();
+        before_load();
         ASSERT_EQ(test_support::load_track(folder), 1);
         ASSERT_TRUE(editor_active());
         layout();
@@ -101,6 +102,8 @@ class EditorTest : public testing::Test {
         fs_reset();
     }
 
+    // What a suite needs between the fresh file index and the load.
+    virtual void before_load() {}
     Terrain *terrain() { return terrain_current(); }
     EditorState &ed() { return editor_state(); }
     EditorPanel &panel() { return editor_panel(); }
