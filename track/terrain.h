@@ -156,6 +156,24 @@ int tile_texture_list_read(Terrain *terrain, VFile *file);
 // (count of them): base << 16 | other << 8 | corner bits; -1 without a base.
 int tile_transition_code(const char *name, const char *const *names, int count);
 
+// ---- Tile corners (the border rule of the tile brush and the earth-mover) --
+// Corner bits of a tile: 1 high x high z, 2 low x high z, 4 high x low z,
+// 8 low x low z (x east, z south). The material at a corner of kind k is
+// the code's other kind when the corner's bit is set, else its base kind.
+
+// The material at the corner named by bit (1, 2, 4 or 8) of tile kind kind.
+int tile_corner_material(const Terrain *terrain, int kind, int bit);
+// The first kind (0 .. kind_count - 1) whose corners hold the materials
+// corners[0..3] (bits 1, 2, 4, 8); -1 when no kind fits.
+int tile_kind_with_corners(const Terrain *terrain, const int corners[4]);
+// Re-chooses tile (tx, tz) after material was painted next to it: the
+// corners named by mask take material, the others keep theirs, and the
+// tile becomes the first kind that fits. The tile read is clamped into the
+// map; nothing changes when the masked corners hold material already, when
+// no kind fits, outside the map or while the terrain is locked. 1 when the
+// tile was written (modified is then set).
+int terrain_tile_fix(Terrain *terrain, int tx, int tz, int material, int mask);
+
 // ---- Queries (the one triangle split every part uses) ----------------------
 
 // Ground height in feet under world (x, z); outside the grid the border
