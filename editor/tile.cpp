@@ -7,23 +7,9 @@
 #include "track/terrain.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace {
-
-// Corner bits of a tile: 1 high x high z, 2 low x high z, 4 high x low z,
-// 8 low x low z. The material at a corner is the code's `other` where its
-// bit is set, else its base.
-std::array<int, 4> corner_materials(const Terrain *t, int kind) {
-    const uint32_t code = static_cast<uint32_t>(t->transition_code[kind & 0xFF]);
-    const int base = static_cast<int>(code >> 16 & 0xFF),
-              other = static_cast<int>(code >> 8 & 0xFF);
-    std::array<int, 4> m{};
-    for (int b = 0; b < 4; ++b)
-        m[b] = (code >> b & 1) ? other : base;
-    return m;
-}
 
 inline int kinds(const Terrain *t) {
     return std::clamp(t->kind_count, 0, kTileKinds);
@@ -52,27 +38,9 @@ int editor_tile_pick(const Terrain *t, int tile, Mt19937 *random) {
     return tile;
 }
 
+// The corner rule lives with the terrain, shared with the earth-mover.
 void editor_tile_fix(Terrain *t, int x, int z, int c, int mask) {
-    if (!t || !t->tile_map) return;
-    const int T = terrain_tiles_per_side(t);
-    if (T <= 0) return;
-    const int cx = std::clamp(x, 0, T - 1), cz = std::clamp(z, 0, T - 1);
-    const std::array<int, 4> now =
-        corner_materials(t, t->tile_map[cx + static_cast<size_t>(cz) * T]);
-    std::array<int, 4> want = now;
-    bool done = true;
-    for (int b = 0; b < 4; ++b) {
-        if (!(mask >> b & 1)) continue;
-        if (now[b] != c) done = false;
-        want[b] = c;
-    }
-    if (done) return;
-    int found = -1;
-    for (int k = 0; k < kinds(t) && found < 0; ++k)
-        if (corner_materials(t, k) == want) found = k;
-    if (found < 0 || x != cx || z != cz || t->locked) return;
-    t->tile_map[x + static_cast<size_t>(z) * T] = static_cast<uint8_t>(found);
-    t->modified = 1;
+    if (t) terrain_tile_fix(t, x, z, c, mask);
 }
 
 bool editor_tile_apply(Terrain *t, Mt19937 *random, float mx, float mz, float r, int tile,
