@@ -225,17 +225,16 @@ bool editor_brush_apply(const BrushStroke &b, EditorBox *box) {
                 break;
             }
             case kToolGradientLinearPaint:
-            case kToolGradientLinearAdd: {
-                const float px = static_cast<float>(ix) * s, pz = static_cast<float>(iz) * s;
-                target = b.gradient ? gradient_linear_value_of(*b.gradient, px, pz) : 0.0f;
-                if (b.tool == kToolGradientLinearAdd) target += ref;
-                break;
-            }
+            case kToolGradientLinearAdd:
             case kToolGradientRadialPaint:
             case kToolGradientRadialAdd: {
                 const float px = static_cast<float>(ix) * s, pz = static_cast<float>(iz) * s;
-                target = b.gradient ? gradient_radial_value_of(*b.gradient, px, pz) : 0.0f;
-                if (b.tool == kToolGradientRadialAdd) target += ref;
+                const bool radial = b.tool >= kToolGradientRadialPaint;
+                target = !b.gradient ? 0.0f
+                         : radial    ? gradient_radial_value_of(*b.gradient, px, pz)
+                                     : gradient_linear_value_of(*b.gradient, px, pz);
+                if (b.tool == kToolGradientLinearAdd || b.tool == kToolGradientRadialAdd)
+                    target += ref;
                 break;
             }
             default:
