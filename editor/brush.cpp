@@ -169,13 +169,12 @@ bool editor_brush_apply(const BrushStroke &b, EditorBox *box) {
     const float step = std::clamp(S, 0.0f, 1.0f);
     SmoothDisc disc;
     if (b.tool == kToolSmooth) disc = smooth_disc(S);
-    // Smudge samples behind the vertex along the drag: ceil(2 S) of them,
-    // bounded by the length of the terrain's diagonal in half cells.
+    // Smudge samples behind the vertex along the drag: ceil(2 S) of them
+    // (the panel and ']' keep S within the extent; the bound only keeps a
+    // non-finite S from running on).
     int64_t smudge_samples = 0;
-    if (b.tool == kToolSmudge && S > 0.0f) {
-        const double cap = 4.0 * (P + 1);
-        smudge_samples = static_cast<int64_t>(std::min(std::ceil(2.0 * S), cap));
-    }
+    if (b.tool == kToolSmudge && S > 0.0f)
+        smudge_samples = static_cast<int64_t>(std::min(std::ceil(2.0 * S), 16777216.0));
     // Smooth's running sums: the disc's sum at the box's first column is
     // carried down from row to row, and along each row to the right.
     double column_sum = 0.0;
