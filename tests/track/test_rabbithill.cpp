@@ -1,7 +1,9 @@
 // The shipped tracks' ground, loaded from the generated base pack the way the
 // game loads it. Writes pictures of rabbithill under build/artifacts/.
+#include "bike/vehicle.h"
 #include "core/fs.h"
 #include "core/image.h"
+#include "core/texture.h"
 #include "tools/lib/terrain_build.h"
 #include "tools/lib/terrain_picture.h"
 #include "track/terrain.h"
@@ -9,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -78,7 +82,7 @@ TEST_F(ShippedTrack, RabbithillIsAClosedDirtLoopOnRollingGround) {
     EXPECT_EQ(t->n, 9);
     EXPECT_EQ(t->P, 1025);
     EXPECT_EQ(t->extent, 3072.0f);
-    EXPECT_EQ(t->kind_count, 19); // 4 plain kinds, 15 grass-dirt transitions
+    EXPECT_EQ(t->kind_count, 20); // 4 plain kinds, 15 grass-dirt transitions, dirt's alternate
     for (int bits = 1; bits <= 15; ++bits) EXPECT_EQ(t->transition_code[3 + bits], 1 << 8 | bits);
     EXPECT_NE(t->tile_texture[1], 0u);
     // One connected ribbon of dirt that splits the grass into an inside and an outside.
@@ -109,6 +113,128 @@ TEST_F(ShippedTrack, RabbithillIsAClosedDirtLoopOnRollingGround) {
     write_picture("rabbithill_start_heights.png", rgb, 768);
     terrain_picture_tiles(t, 372, 390, 256, 1024, rgb);
     write_picture("rabbithill_track_tiles.png", rgb, 1024);
+}
+
+// A picture of any size with z = 0 (the first row) on top.
+void write_picture_rect(const std::string &name, std::vector<uint8_t> rgb, int width, int height) {
+    for (int y = 0; y < height / 2; ++y)
+        std::swap_ranges(rgb.begin() + y * width * 3, rgb.begin() + (y + 1) * width * 3,
+                         rgb.begin() + (height - 1 - y) * width * 3);
+    const std::string dir = std::string(SKORVAN_DATA_DIR) + "/../artifacts";
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(img_write_png_rgb((dir + "/" + name).c_str(), rgb.data(), width, height), 1);
+}
+
+// The pixels of every tile kind's texture (RGBA, first row at z = 0), by kind.
+std::vector<std::vector<uint8_t>> kind_pictures(const Terrain *t, int *side) {
+    std::vector<std::vector<uint8_t>> out;
+    for (int k = 0; k < t->kind_count; ++k) {
+        const char *name = tex_name(t->tile_texture[k]);
+        uint8_t *px = nullptr;
+        int w = 0, h = 0;
+        if (!name || !img_load_rgba(name, &px, &w, &h) || w != h) {
+            ADD_FAILURE() << "kind " << k << " has no square texture";
+            return {};
+        }
+        *side = w;
+        out.emplace_back(px, px + static_cast<size_t>(w) * h * 4);
+        std::free(px);
+    }
+    return out;
+}
+
+// Dirt shows red over green, grass green over red.
+bool looks_like_dirt(const std::vector<uint8_t> &rgba, int side, int x0, int y0, int n) {
+    long r = 0, g = 0;
+    for (int y = y0; y < y0 + n; ++y)
+        for (int x = x0; x < x0 + n; ++x) {
+            r += rgba[(static_cast<size_t>(y) * side + x) * 4];
+            g += rgba[(static_cast<size_t>(y) * side + x) * 4 + 1];
+        }
+    return r > g;
+}
+
+// The transition kinds carry dirt in exactly the corners their names give;
+// the alternate is dirt in all but its look; painting dirt across grass by
+// the corner rule leaves every grid vertex with one material on all four
+// tiles that share it.
+TEST_F(ShippedTrack, RabbithillTileKindsMeetAtTheirCorners) {
+    ASSERT_EQ(terrain_load(t, "@rabbithill"), 1);
+    // The editor's Tile choice runs over the leading plain kinds.
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(t->transition_code[k], k << 16 | k << 8) << k;
+    EXPECT_NE(t->transition_code[4], 4 << 16 | 4 << 8);
+    constexpr int kAlt = 19;
+    EXPECT_STREQ(tex_name(t->tile_texture[kAlt]), "@ground/dirt-alt1.png");
+    EXPECT_EQ(t->transition_code[kAlt], t->transition_code[1]);
+    EXPECT_EQ(std::memcmp(t->friction_coef[kAlt], t->friction_coef[1], sizeof t->friction_coef[1]), 0);
+    EXPECT_EQ(std::memcmp(t->friction_key[kAlt], t->friction_key[1], sizeof t->friction_key[1]), 0);
+    EXPECT_EQ(std::memcmp(t->roll_ab[kAlt], t->roll_ab[1], sizeof t->roll_ab[1]), 0);
+    EXPECT_EQ(std::memcmp(t->roll_key[kAlt], t->roll_key[1], sizeof t->roll_key[1]), 0);
+    EXPECT_EQ(t->roost[kAlt][0].mode, t->roost[1][0].mode);
+    EXPECT_EQ(t->roost[kAlt][0].count, t->roost[1][0].count);
+    const int T = terrain_tiles_per_side(t);
+    for (int i = 0; i < T * T; ++i) ASSERT_NE(t->tile_map[i], kAlt) << "the shipped map keeps its kinds";
+
+    int side = 0;
+    const std::vector<std::vector<uint8_t>> pictures = kind_pictures(t, &side);
+    ASSERT_EQ(static_cast<int>(pictures.size()), t->kind_count);
+    const int n = side / 8, far = side - n;
+    for (int k = 4; k < 19; ++k) {
+        const int bits = t->transition_code[k] & 15;
+        SCOPED_TRACE(k);
+        EXPECT_EQ(looks_like_dirt(pictures[k], side, far, far, n), (bits & 1) != 0);
+        EXPECT_EQ(looks_like_dirt(pictures[k], side, 0, far, n), (bits & 2) != 0);
+        EXPECT_EQ(looks_like_dirt(pictures[k], side, far, 0, n), (bits & 4) != 0);
+        EXPECT_EQ(looks_like_dirt(pictures[k], side, 0, 0, n), (bits & 8) != 0);
+    }
+    EXPECT_TRUE(looks_like_dirt(pictures[kAlt], side, 0, 0, side));
+    EXPECT_NE(pictures[kAlt], pictures[1]);
+
+    // Dirt painted on grass: a blob, a diagonal, a lone tile, a tile at the edge.
+    constexpr int M = 12;
+    Terrain *g = terrain_new_record();
+    ASSERT_TRUE(terrain_build(g, 6, 3.0f));
+    std::memcpy(g->transition_code, t->transition_code, sizeof g->transition_code);
+    g->kind_count = t->kind_count;
+    const int G = terrain_tiles_per_side(g);
+    constexpr std::array<std::array<int, 2>, 14> kDirt = {{{2, 2}, {3, 2}, {2, 3}, {3, 3}, {4, 3},
+                                                           {7, 1}, {8, 2}, {9, 3}, {10, 4},
+                                                           {5, 8}, {0, 10}, {0, 11}, {1, 11},
+                                                           {8, 8}}};
+    for (const auto &c : kDirt) vehicle_paint_tile(g, c[0], c[1], 1);
+    auto corner = [&](int tx, int tz, int bit) {
+        return tile_corner_material(g, g->tile_map[tx + tz * G], bit);
+    };
+    for (int vz = 1; vz < M; ++vz) {
+        for (int vx = 1; vx < M; ++vx) {
+            // The four tiles around vertex (vx, vz) and their touching corners.
+            const int a = corner(vx - 1, vz - 1, 1), b = corner(vx, vz - 1, 2),
+                      c = corner(vx - 1, vz, 4), d = corner(vx, vz, 8);
+            EXPECT_TRUE(a == b && b == c && c == d) << "vertex " << vx << ", " << vz;
+        }
+    }
+
+    // Pictures to look at: every kind in index order (two rows of ten), and
+    // the painted corner of the map at half size.
+    std::vector<uint8_t> strip(static_cast<size_t>(10 * side) * 2 * side * 3);
+    for (int k = 0; k < t->kind_count && k < 20; ++k)
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                for (int ch = 0; ch < 3; ++ch)
+                    strip[((static_cast<size_t>(k / 10) * side + y) * 10 * side + (k % 10) * side + x) * 3 + ch] =
+                        pictures[k][(static_cast<size_t>(y) * side + x) * 4 + ch];
+    write_picture_rect("rabbithill_tile_kinds.png", strip, 10 * side, 2 * side);
+    const int half = side / 2;
+    std::vector<uint8_t> mosaic(static_cast<size_t>(M * half) * M * half * 3);
+    for (int tz = 0; tz < M; ++tz)
+        for (int tx = 0; tx < M; ++tx)
+            for (int y = 0; y < half; ++y)
+                for (int x = 0; x < half; ++x)
+                    for (int ch = 0; ch < 3; ++ch)
+                        mosaic[((static_cast<size_t>(tz) * half + y) * M * half + tx * half + x) * 3 + ch] =
+                            pictures[g->tile_map[tx + tz * G]][(static_cast<size_t>(2 * y) * side + 2 * x) * 4 + ch];
+    write_picture_rect("rabbithill_tile_corners.png", mosaic, M * half, M * half);
+    terrain_delete_record(g);
 }
 
 TEST_F(ShippedTrack, MeadowLoads) {

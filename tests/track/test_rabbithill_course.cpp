@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <span>
 #include <string>
 
@@ -113,6 +114,31 @@ TEST_F(ShippedCourse, RabbithillAndMeadowLoadWithEveryObject) {
 // Done when: the scripted rider rides three laps of rabbithill from the
 // start gate through all its timing gates, and lap progress reads three
 // laps with plausible lap times.
+// The scene export names a model and a billboard texture by their file
+// stem: on the shipped tracks no statue model shares one with a billboard
+// texture, so every name the export declares stands for one thing.
+TEST_F(ShippedCourse, NoModelSharesAStemWithABillboardTexture) {
+    auto stem = [](std::string name) {
+        const size_t slash = name.rfind('/');
+        if (slash != std::string::npos) name = name.substr(slash + 1);
+        const size_t dot = name.rfind('.');
+        return dot == std::string::npos ? name : name.substr(0, dot);
+    };
+    for (const char *folder : {"rabbithill", "meadow"}) {
+        SCOPED_TRACE(folder);
+        ASSERT_EQ(load(folder), 1);
+        const TrackState &s = track_state();
+        std::set<std::string> models, textures;
+        for (int i = 0; i < s.statues.count; ++i)
+            if (s.statues.data[i].model_name) models.insert(stem(s.statues.data[i].model_name));
+        for (int i = 0; i < s.billboards.count; ++i)
+            if (const char *name = tex_name(s.billboards.data[i].texture)) textures.insert(stem(name));
+        EXPECT_FALSE(models.empty());
+        EXPECT_FALSE(textures.empty());
+        for (const std::string &m : models) EXPECT_EQ(textures.count(m), 0u) << m;
+    }
+}
+
 TEST_F(ShippedCourse, ScriptedRiderRidesThreeLapsThroughTheGates) {
     ASSERT_EQ(load("rabbithill"), 1);
     const TimingGates &g = track_gates();

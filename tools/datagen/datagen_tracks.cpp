@@ -295,6 +295,7 @@ struct Nearest {
 // kFirstTransition + bits - 1, the corner bits naming the corners that touch
 // the track (1 high x high z, 2 low x high z, 4 high x low z, 8 low x low z).
 constexpr int kFirstTransition = 4;
+constexpr int kDirtAlternate = kFirstTransition + 15; // after the transitions
 bool is_track_kind(uint8_t k) { return k == kDirt || k == kLoam; }
 
 void add_transition_tiles(Terrain *t) {
@@ -499,6 +500,11 @@ constexpr GroundLook kLooks[] = {
     {"rough", {96, 112, 52}, {60, 74, 34}, {150, 146, 80}, 0.14, 14},
 };
 
+// Dirt's alternate: the same colours, worked by more wheels (more pebbles
+// turned up, a coarser grain).
+constexpr GroundLook kDirtAlternateLook = {"dirt-alt1", {150, 112, 74}, {112, 80, 50},
+                                           {186, 166, 138}, 0.09, 15};
+
 // A seamless 128 x 128 picture: two octaves of wrapping noise between the
 // base and dark colours, with specks (grass blades, pebbles).
 std::vector<uint8_t> ground_picture(const GroundLook &look) {
@@ -522,30 +528,25 @@ std::vector<uint8_t> ground_picture(const GroundLook &look) {
 
 // Friction by contact speed (coefficient, ft/s), rolling resistance (a, b,
 // ft/s) and the dirt each kind throws.
-const char kTileInfo[] =
-    "texture @ground/grass.png\n"
+const char kGrassSurface[] =
     "friction 0.85 10\n"
     "friction 0.75 60\n"
     "roll_resist 6 18 10\n"
-    "roost count=4 dig=0.2 size=0.2 r=88 g=104 b=50 fade_a=-256\n"
-    "addtile\n"
-    "texture @ground/dirt.png\n"
+    "roost count=4 dig=0.2 size=0.2 r=88 g=104 b=50 fade_a=-256\n";
+const char kDirtSurface[] =
     "friction 1.1 10\n"
     "friction 1.0 60\n"
     "roll_resist 4 12 10\n"
-    "roost count=10 dig=1 r=146 g=110 b=74 fade_a=-256\n"
-    "addtile\n"
-    "texture @ground/loam.png\n"
+    "roost count=10 dig=1 r=146 g=110 b=74 fade_a=-256\n";
+const char kLoamSurface[] =
     "friction 1.0 10\n"
     "friction 0.9 60\n"
     "roll_resist 7 22 10\n"
-    "roost count=16 dig=1.6 size=0.3 r=104 g=74 b=48 fade_a=-256\n"
-    "addtile\n"
-    "texture @ground/rough.png\n"
+    "roost count=16 dig=1.6 size=0.3 r=104 g=74 b=48 fade_a=-256\n";
+const char kRoughSurface[] =
     "friction 0.7 10\n"
     "friction 0.6 60\n"
-    "roll_resist 12 30 10\n"
-    "addtile\n";
+    "roll_resist 12 30 10\n";
 
 // The corner bits of a transition kind as its name gives them, the first
 // character the most significant.
@@ -555,18 +556,19 @@ std::string corner_bits_name(int bits) {
     return out;
 }
 
-// The plain kinds, then the grass-dirt transitions with grass's surface
-// values (a rider feels the grass they mostly are).
+// The plain kinds; the grass-dirt transitions with grass's surface values
+// (a rider feels the grass they mostly are); then an alternate look of dirt
+// with dirt's values, which the track editor's tile brush picks among.
+// Kinds keep their indices: tile maps name them by index.
 std::string tile_info_text() {
-    std::string out = kTileInfo;
-    for (int bits = 1; bits <= 15; ++bits) {
-        out += "texture @ground/grass-dirt-" + corner_bits_name(bits) + ".png\n";
-        out += "friction 0.85 10\n"
-               "friction 0.75 60\n"
-               "roll_resist 6 18 10\n"
-               "roost count=4 dig=0.2 size=0.2 r=88 g=104 b=50 fade_a=-256\n"
-               "addtile\n";
-    }
+    auto kind = [](const std::string &texture, const char *surface) {
+        return "texture @ground/" + texture + "\n" + surface + "addtile\n";
+    };
+    std::string out = kind("grass.png", kGrassSurface) + kind("dirt.png", kDirtSurface) +
+                      kind("loam.png", kLoamSurface) + kind("rough.png", kRoughSurface);
+    for (int bits = 1; bits <= 15; ++bits)
+        out += kind("grass-dirt-" + corner_bits_name(bits) + ".png", kGrassSurface);
+    out += kind("dirt-alt1.png", kDirtSurface);
     return out;
 }
 
@@ -636,7 +638,7 @@ bool generate_track(Datagen &g, const TrackPlan &plan) {
     if (ok) {
         shadows = sun_shadows(t, plan.sun_vector);
         shade_ground(plan, t, shadows);
-        t->kind_count = kFirstTransition + 15;
+        t->kind_count = kDirtAlternate + 1;
     }
     const std::string folder = std::string("@") + plan.folder;
     if (ok) ok = terrain_save(t, folder.c_str()) == 1;
@@ -791,6 +793,8 @@ bool datagen_write_tracks(Datagen &g) {
         const std::string name = std::string("@ground/") + look.name + ".png";
         if (!img_write_png_rgb(name.c_str(), px.data(), 128, 128)) return false;
     }
+    const std::vector<uint8_t> alternate = ground_picture(kDirtAlternateLook);
+    if (!img_write_png_rgb("@ground/dirt-alt1.png", alternate.data(), 128, 128)) return false;
     // Grass-dirt transitions: dirt reaches in from the corners that touch
     // the track, with a ragged edge.
     const std::vector<uint8_t> grass = ground_picture(kLooks[kGrass]);
