@@ -151,8 +151,9 @@ TEST_F(EditorFiles, DamagedEdinfoLines) {
         editor_init(nullptr, terrain());
         editor_parse_edinfo(c.text, std::strlen(c.text));
         ASSERT_EQ(ed().gradients.count, c.gradients) << c.text;
-        if (c.gradients)
+        if (c.gradients) {
             EXPECT_EQ(ed().gradients.data[c.gradients - 1].points.count, c.points) << c.text;
+        }
         EXPECT_STREQ(ed().status, "OK");
     }
     editor_init(nullptr, terrain());
@@ -235,6 +236,10 @@ TEST_F(EditorFiles, PovIdentifiers) {
 }
 
 TEST_F(EditorFiles, PovSceneText) {
+    // A dirt particle left with a texture after a ride is no object of the scene.
+    TrackState &ts = track_state();
+    ts.billboards.data[ts.first_particle_billboard].texture =
+        ts.billboards.data[ts.first_user_billboard].texture;
     ASSERT_EQ(editor_export_pov(), 1);
     EXPECT_STREQ(ed().status, "Pov!");
     const std::string pov = read(written_file("track.pov"));
