@@ -68,14 +68,7 @@ void BM_WorldFrame(benchmark::State &state) {
                 velk_gl_frame_end(w);
             }
             world.push_back(seconds_since(t0));
-            t0 = std::chrono::steady_clock::now();
-            if (VelkFrameInfo *f = velk_gl_frame_begin(w)) {
-                glViewport(0, 0, f->width, f->height);
-                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-                glFinish();
-                velk_gl_frame_end(w);
-            }
-            bare.push_back(seconds_since(t0));
+            bare.push_back(bench_bare_frame(w));
             t0 = std::chrono::steady_clock::now();
             if (VelkFrameInfo *f = velk_gl_frame_begin(w)) {
                 scene_set_projection(f->width, f->height);

@@ -34,6 +34,8 @@ inline void step_sleep(void *c, double s) { static_cast<StepClock *>(c)->t += s;
 #include "platform/velk_window.h"
 #include "tools/lib/race_setup.h"
 
+#include <GL/gl.h>
+
 #include <cstdlib>
 #include <functional>
 
@@ -66,4 +68,16 @@ inline void bench_close_race_window() {
     velk_gl_window_close(main_run().window);
     main_run().window = nullptr;
     race_setup_teardown();
+}
+
+// The reference frame: a bare clear and swap, finished; its wall time in s.
+inline double bench_bare_frame(VelkWindow *w) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (VelkFrameInfo *f = velk_gl_frame_begin(w)) {
+        glViewport(0, 0, f->width, f->height);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glFinish();
+        velk_gl_frame_end(w);
+    }
+    return seconds_since(t0);
 }
