@@ -14,14 +14,6 @@ artifacts=$build/artifacts
 mkdir -p "$artifacts" "$tmp/xdg/Skorvan"
 
 red_at() { convert "$1" -format "%[fx:round(255*p{$2,$3}.r)]" info: 2>/dev/null; }
-shot() { sleep 0.6; import -window "$(window_id)" "$1" 2>/dev/null; }
-keys() {
-    for k in "$@"; do
-        xdotool key --window "$(window_id)" "$k"
-        sleep 0.2
-    done
-}
-focus() { xdotool windowfocus --sync "$(window_id)" 2>/dev/null; sleep 0.3; }
 # The log line appears within 10 s.
 wait_log() {
     for _ in $(seq 50); do grep -q "$1" "$tmp/log.txt" && return 0; sleep 0.2; done
@@ -33,42 +25,42 @@ game_x_start 800x600
 # 18.75 pixels a unit at 800x600: the first button's row is at y 87..105,
 # the second 1.375 units (25.8 px) lower.
 game_start || fail "no window"
-focus
-shot "$tmp/main.png"
+game_focus
+game_shot "$tmp/main.png"
 cp "$tmp/main.png" "$artifacts/game_menu_main.png"
 first=$(red_at "$tmp/main.png" 200 96)
 second=$(red_at "$tmp/main.png" 200 122)
 [ "${first:-0}" -gt 150 ] && [ "${second:-255}" -lt 90 ] ||
     fail "the first button is not the bright one ($first, $second)"
-keys Down
-shot "$tmp/down.png"
+game_keys Down
+game_shot "$tmp/down.png"
 first=$(red_at "$tmp/down.png" 200 96)
 second=$(red_at "$tmp/down.png" 200 122)
 [ "${second:-0}" -gt 150 ] && [ "${first:-255}" -lt 90 ] ||
     fail "Down did not move the bright row ($first, $second)"
 
 # New Race, Start: the race loads; Esc brings the main menu back over it.
-keys Up Return Down Return
+game_keys Up Return Down Return
 wait_log "Loading bikes..." || fail "Start did not start a race"
 sleep 1
-keys Escape
-shot "$tmp/race_menu.png"
+game_keys Escape
+game_shot "$tmp/race_menu.png"
 cp "$tmp/race_menu.png" "$artifacts/game_menu_over_race.png"
 [ "$(red_at "$tmp/race_menu.png" 200 96)" -gt 150 ] 2>/dev/null || fail "Esc did not bring the menu back"
 
 # The console over the race: "/togglespy".
-keys Escape t
+game_keys Escape t
 xdotool type --window "$(window_id)" --delay 40 "/togglespy"
-keys Return
+game_keys Return
 wait_log "Spy mode ON" || fail "the console did not toggle spy mode"
-shot "$tmp/console.png"
+game_shot "$tmp/console.png"
 cp "$tmp/console.png" "$artifacts/game_console.png"
-keys Escape
+game_keys Escape
 
 # Customize Controls: Throttle rebound to Q; the settings keep it.
-keys Escape Down Down Down Down Down Down Down Return Down Return q
+game_keys Escape Down Down Down Down Down Down Down Return Down Return q
 sleep 0.5
-shot "$tmp/controls.png"
+game_shot "$tmp/controls.png"
 cp "$tmp/controls.png" "$artifacts/game_controls.png"
 game_close
 status=$?
@@ -77,11 +69,11 @@ grep -qx "throttle_key=(k)Q" "$config" || fail "the new binding was not written:
 
 # After a restart: Quit asks, a key answers, the game ends with status 0.
 game_start || fail "no window after the restart"
-focus
-keys Down Down Down Down Down Down Down Down Return
-shot "$tmp/quit.png"
+game_focus
+game_keys Down Down Down Down Down Down Down Down Return
+game_shot "$tmp/quit.png"
 cp "$tmp/quit.png" "$artifacts/game_quit.png"
-keys space
+game_keys space
 waited=0
 while kill -0 "$game_pid" 2>/dev/null && [ $waited -lt 100 ]; do sleep 0.1; waited=$((waited + 1)); done
 if kill -0 "$game_pid" 2>/dev/null; then
