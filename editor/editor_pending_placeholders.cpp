@@ -36,23 +36,3 @@ EDITOR_PLACEHOLDER void editor_draw_profile_graph() {}
 EDITOR_PLACEHOLDER int editor_tile_maximum(const Terrain *) { return 0; }
 EDITOR_PLACEHOLDER void editor_tile_pass() {}
 EDITOR_PLACEHOLDER void editor_tile_fix(Terrain *, int, int, int, int) {}
-
-// Objects.
-EDITOR_PLACEHOLDER void editor_gate_press() {}
-EDITOR_PLACEHOLDER void editor_gate_drag() {}
-EDITOR_PLACEHOLDER void editor_billboard_press() {}
-EDITOR_PLACEHOLDER void editor_billboard_spray() {}
-EDITOR_PLACEHOLDER void editor_billboard_height_changed() {}
-EDITOR_PLACEHOLDER void editor_billboard_delete() {}
-EDITOR_PLACEHOLDER void editor_statue_press() {}
-EDITOR_PLACEHOLDER void editor_statue_drag() {}
-EDITOR_PLACEHOLDER void editor_statue_copy() {}
-EDITOR_PLACEHOLDER void editor_statue_delete() {}
-EDITOR_PLACEHOLDER void editor_decal_press() {}
-EDITOR_PLACEHOLDER void editor_decal_drag() {}
-EDITOR_PLACEHOLDER void editor_decal_add(int) {}
-EDITOR_PLACEHOLDER void editor_decal_delete(float) {}
-EDITOR_PLACEHOLDER void editor_draw_gates() {}
-EDITOR_PLACEHOLDER void editor_draw_billboards() {}
-EDITOR_PLACEHOLDER void editor_draw_statue_signs() {}
-EDITOR_PLACEHOLDER void editor_draw_decal_signs() {}
