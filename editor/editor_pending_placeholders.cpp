@@ -1,38 +1,35 @@
-// Stand-ins for the brush, gradient, tile and object tools, which are built
-// in their own files on other branches. Every body here is weak, so the real
-// definitions replace them at link time as soon as they are in the tree;
-// this file goes once all of them are. Until then the tools do nothing.
+// Stand-ins for the brush, gradient and tile tools until their files are in
+// the tree: each does nothing. The branch that adds brush.cpp, gradient.cpp
+// and tile.cpp deletes this file.
 #include "editor/editor.h"
 
-#define EDITOR_PLACEHOLDER __attribute__((weak))
-
 // Brushes and gradients.
-EDITOR_PLACEHOLDER float gradient_profile_height(float) { return 0; }
-EDITOR_PLACEHOLDER float gradient_linear_value(float, float) { return 0; }
-EDITOR_PLACEHOLDER float gradient_radial_value(float, float) { return 0; }
-EDITOR_PLACEHOLDER float gradient_slope(int) { return 0; }
-EDITOR_PLACEHOLDER float gradient_segment_height(int, float) { return 0; }
-EDITOR_PLACEHOLDER void gradient_reset_profile() {}
-EDITOR_PLACEHOLDER int gradient_profile_vertices(int, float *, int) { return 0; }
-EDITOR_PLACEHOLDER float editor_reference_height_at(int, float, float) { return 0; }
-EDITOR_PLACEHOLDER float editor_snap_height(int, int, int) { return 0; }
-EDITOR_PLACEHOLDER void editor_brush_pass() {}
-EDITOR_PLACEHOLDER void editor_snap_pass() {}
-EDITOR_PLACEHOLDER void editor_gradient_placement_press() {}
-EDITOR_PLACEHOLDER void editor_gradient_placement_drag() {}
-EDITOR_PLACEHOLDER void editor_gradient_placement_release() {}
-EDITOR_PLACEHOLDER void editor_gradient_edit_press() {}
-EDITOR_PLACEHOLDER void editor_gradient_edit_drag() {}
-EDITOR_PLACEHOLDER void editor_new_gradient() {}
-EDITOR_PLACEHOLDER void editor_gradient_set_from_terrain() {}
-EDITOR_PLACEHOLDER void editor_gradient_segment_type_changed() {}
-EDITOR_PLACEHOLDER float editor_gradient_length() { return 0; }
-EDITOR_PLACEHOLDER float editor_gradient_selected_slope() { return 0; }
-EDITOR_PLACEHOLDER void editor_draw_snap_outline() {}
-EDITOR_PLACEHOLDER void editor_draw_gradients() {}
-EDITOR_PLACEHOLDER void editor_draw_profile_graph() {}
+float gradient_profile_height(float) { return 0; }
+float gradient_linear_value(float, float) { return 0; }
+float gradient_radial_value(float, float) { return 0; }
+float gradient_slope(int) { return 0; }
+float gradient_segment_height(int, float) { return 0; }
+void gradient_reset_profile() {}
+int gradient_profile_vertices(int, float *, int) { return 0; }
+float editor_reference_height_at(int, float, float) { return 0; }
+float editor_snap_height(int, int, int) { return 0; }
+void editor_brush_pass() {}
+void editor_snap_pass() {}
+void editor_gradient_placement_press() {}
+void editor_gradient_placement_drag() {}
+void editor_gradient_placement_release() {}
+void editor_gradient_edit_press() {}
+void editor_gradient_edit_drag() {}
+void editor_new_gradient() {}
+void editor_gradient_set_from_terrain() {}
+void editor_gradient_segment_type_changed() {}
+float editor_gradient_length() { return 0; }
+float editor_gradient_selected_slope() { return 0; }
+void editor_draw_snap_outline() {}
+void editor_draw_gradients() {}
+void editor_draw_profile_graph() {}
 
 // Tile brush.
-EDITOR_PLACEHOLDER int editor_tile_maximum(const Terrain *) { return 0; }
-EDITOR_PLACEHOLDER void editor_tile_pass() {}
-EDITOR_PLACEHOLDER void editor_tile_fix(Terrain *, int, int, int, int) {}
+int editor_tile_maximum(const Terrain *) { return 0; }
+void editor_tile_pass() {}
+void editor_tile_fix(Terrain *, int, int, int, int) {}

@@ -13,7 +13,6 @@
 #include "game/engine_sound.h"
 #include "game/frame_clock.h"
 #include "game/loop.h"
-#include "game/loop_placeholders.h"
 #include "net/net.h"
 #include "game/race.h"
 #include "game/run_options.h"

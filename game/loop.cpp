@@ -5,7 +5,7 @@
 #include "game/config.h"
 #include "game/frame_clock.h"
 #include "game/hud.h"
-#include "game/loop_placeholders.h"
+#include "editor/editor.h"
 #include "game/menu.h"
 #include "game/engine_sound.h"
 #include "platform/velk_audio.h"
@@ -204,7 +204,7 @@ void loop_draw_view(FrameLoopState &s) {
         scene_draw_world(listener.position, listener.orientation, -1);
         break;
     case kCameraEditor:
-        editor_draw_placeholder();
+        editor_draw();
         break;
     default:
         scene_draw_loading_screen("");

@@ -9,7 +9,6 @@
 #include "game/config.h"
 #include "game/demo.h"
 #include "game/engine_sound.h"
-#include "game/loop_placeholders.h"
 #include "platform/velk_audio.h"
 #include "game/menu_state.h"
 #include "game/race.h"

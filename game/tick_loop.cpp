@@ -6,7 +6,7 @@
 #include "game/config.h"
 #include "game/demo.h"
 #include "game/loop.h"
-#include "game/loop_placeholders.h"
+#include "editor/editor.h"
 #include "game/menu.h"
 #include "game/menu_state.h"
 #include "game/race.h"
@@ -173,7 +173,7 @@ void handle_event(FrameLoopState &s, int code, int pressed, int &remembered_scre
         return;
     }
     if (s.camera_mode == kCameraTitle) return;
-    if (s.camera_mode == kCameraEditor && editor_input_placeholder(code, pressed)) return;
+    if (s.camera_mode == kCameraEditor && editor_input(code, pressed)) return;
     if (global_pressed(kBindPause, code, pressed) && !connected()) s.paused = !s.paused;
     if (global_pressed(kBindStep, code, pressed) && s.paused) race_tick();
     if (code == 9 && pressed) {
@@ -273,7 +273,7 @@ void tick_run(FrameLoopState &s) {
     if (menu.screen != kMenuNone && view_local && !connected()) return;
     bool controls = true;
     if (s.camera_mode == kCameraEditor) {
-        editor_update_placeholder();
+        editor_update();
         if (!connected()) return;
         controls = false;
     }

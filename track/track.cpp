@@ -11,6 +11,7 @@
 #include "core/glcaps.h"
 #include "core/texture.h"
 #include "core/vfile.h"
+#include "editor/editor.h"
 #include "game/loop.h"
 #include "game/run_options.h"
 #include "game/startup.h"
@@ -38,10 +39,6 @@ std::string track_file(const char *name) {
 int debug_level() {
     return run_options().debug_level;
 }
-
-// Placeholder until the editor exists: it starts for the loaded track here.
-void editor_start_placeholder() {}
-void editor_free_placeholder() {}
 
 uint32_t load_texture(const char *name) {
     name = track_checked_name(name);
@@ -584,7 +581,7 @@ int track_load() {
     lighting_load(track_file("lighting").c_str());
     s.map_texture = tex_load(track_file("map.png").c_str());
     objgrid_rebuild();
-    if (run_options().editor) editor_start_placeholder();
+    if (run_options().editor) editor_init(main_run().window, terrain_current());
 
     std::vector<const char *> hashed;
     for (int i = 0; i < s.statues.count; ++i) {
@@ -607,7 +604,7 @@ int track_load() {
 void track_free() {
     TrackState &s = g_track;
     velk_log("Deallocating track\n");
-    if (run_options().editor) editor_free_placeholder();
+    if (run_options().editor && editor_active()) editor_free();
     gates_free();
     objgrid_free();
     for (int i = 0; i < s.statues.count; ++i)
