@@ -450,7 +450,9 @@ void editor_decal_add(int mode) {
         float n[3];
         terrain_normal_at(t, d.x, d.z, n);
         if (n[0] * n[0] + n[1] * n[1] + n[2] * n[2] >= 1.0f / 1024)
-            a = std::atan2(n[0], n[2]);
+            // Flat ground has a horizontal part of (+-0, +-0), which atan2
+            // would turn into +-pi by the signs of the zeros: it faces 0.
+            a = n[0] == 0 && n[2] == 0 ? 0.0f : std::atan2(n[0], n[2]);
         else
             a = random_angle();
         break;
