@@ -109,8 +109,24 @@ float billboard_spacing(const Billboard &b, float spacing) {
 
 // ---- Statues ----------------------------------------------------------------
 
-MapPoint rotation_handle(float x, float z, float angle, float h) {
-    return {x - h * std::sin(angle), z - h * std::cos(angle)};
+// Statues and decals: the first whose centre is under m (drag state 1),
+// else the first whose rotation handle, a handle length behind its heading,
+// is (drag state 2); -1 and drag state 0 when none is.
+template <typename T> int pick_centre_or_handle(const GrowArray<T> &list, MapPoint m, int *drag) {
+    const float r = editor_pick_radius(), h = editor_handle_length();
+    *drag = 0;
+    for (int i = 0; i < list.count; ++i) {
+        if (!within(list.data[i].x, list.data[i].z, m, r)) continue;
+        *drag = 1;
+        return i;
+    }
+    for (int i = 0; i < list.count; ++i) {
+        const T &o = list.data[i];
+        if (!within(o.x - h * std::sin(o.angle), o.z - h * std::cos(o.angle), m, r)) continue;
+        *drag = 2;
+        return i;
+    }
+    return -1;
 }
 
 // ---- Decals -----------------------------------------------------------------
@@ -214,7 +230,8 @@ void editor_billboard_spray() {
     if (!last) return;
     MapPoint m;
     if (!mouse_map(&m)) return;
-    const float d = billboard_spacing(*last, static_cast<float>(editor_panel().billboard_spacing.value));
+    const float d =
+        billboard_spacing(*last, static_cast<float>(editor_panel().billboard_spacing.value));
     if (dist2(last->x, last->z, m.x, m.z) < d * d) return;
     for (int i = 0; i < s.billboards.count; ++i)
         if (within(s.billboards.data[i].x, s.billboards.data[i].z, m, d)) return;
@@ -250,26 +267,10 @@ void editor_billboard_delete() {
 
 void editor_statue_press() {
     EditorState &e = editor_state();
-    const GrowArray<Statue> &list = track_state().statues;
     MapPoint m;
     if (!mouse_map(&m)) return;
-    const float r = editor_pick_radius(), h = 8 * r;
-    e.drag_state = 0;
-    e.selected_statue = -1;
-    for (int i = 0; i < list.count; ++i) {
-        if (!within(list.data[i].x, list.data[i].z, m, r)) continue;
-        e.drag_state = 1;
-        e.selected_statue = i;
-        return;
-    }
-    for (int i = 0; i < list.count; ++i) {
-        const Statue &st = list.data[i];
-        const MapPoint p = rotation_handle(st.x, st.z, st.angle, h);
-        if (!within(p.x, p.z, m, r)) continue;
-        e.drag_state = 2;
-        e.selected_statue = i;
-        return;
-    }
+    const GrowArray<Statue> &list = track_state().statues;
+    e.selected_statue = pick_centre_or_handle(list, m, &e.drag_state);
 }
 
 void editor_statue_drag() {
@@ -338,26 +339,13 @@ void editor_statue_delete() {
 void editor_decal_press() {
     EditorState &e = editor_state();
     if (!e.terrain || !e.terrain->decals.data) return;
-    const GrowArray<Decal> &list = e.terrain->decals;
     MapPoint m;
     if (!mouse_map(&m)) return;
-    const float r = editor_pick_radius(), h = 8 * r;
-    for (int i = 0; i < list.count; ++i) {
-        if (!within(list.data[i].x, list.data[i].z, m, r)) continue;
-        e.drag_state = 1;
-        e.selected_decal = i;
-        return;
-    }
-    for (int i = 0; i < list.count; ++i) {
-        const Decal &d = list.data[i];
-        const MapPoint p = rotation_handle(d.x, d.z, d.angle, h);
-        if (!within(p.x, p.z, m, r)) continue;
-        e.drag_state = 2;
-        e.selected_decal = i;
-        return;
-    }
-    e.drag_state = 0;
-    editor_decal_add(0);
+    const int hit = pick_centre_or_handle(e.terrain->decals, m, &e.drag_state);
+    if (hit >= 0)
+        e.selected_decal = hit;
+    else
+        editor_decal_add(0);
 }
 
 void editor_decal_drag() {
@@ -494,8 +482,10 @@ void editor_draw_gates() {
     const float r = editor_pick_radius();
     for (int i = 0; i < g.gate_count; ++i) {
         const TimingGate &t = g.timing_gates[i];
-        if (i == selected) glColor4f(1, 1, 1, 1);
-        else glColor4f(0.2f, 0.4f, 1, 1);
+        if (i == selected)
+            glColor4f(1, 1, 1, 1);
+        else
+            glColor4f(0.2f, 0.4f, 1, 1);
         // The half circle on the side the gate faces, which a rider crosses.
         const float a = std::atan2(t.dx, t.dz);
         glBegin(GL_LINE_STRIP);
@@ -525,8 +515,10 @@ void editor_draw_billboards() {
     const float r = editor_pick_radius();
     for (int i = std::max(0, s.first_user_billboard); i < s.billboards.count; ++i) {
         const Billboard &b = s.billboards.data[i];
-        if (i == selected) glColor4f(1, 0.3f, 0.3f, 1);
-        else glColor4f(1, 0.85f, 0.2f, 1);
+        if (i == selected)
+            glColor4f(1, 0.3f, 0.3f, 1);
+        else
+            glColor4f(1, 0.85f, 0.2f, 1);
         editor_draw_circle(b.x, b.z, b.height * b.width_ratio / 2);
         editor_draw_ring(b.x, b.z, r, r / 4);
         editor_draw_ring(b.x, b.z, r / 2, r / 4);
@@ -550,6 +542,7 @@ void editor_draw_decal_signs() {
     if (!near) return;
     for (int k = 0; k < near->count; ++k) {
         const Decal *d = grow_get(e.terrain->decals, static_cast<int>(near->data[k]));
-        if (d) editor_draw_object_sign(d->x, d->z, d->angle, int(near->data[k]) == e.selected_decal);
+        if (d)
+            editor_draw_object_sign(d->x, d->z, d->angle, int(near->data[k]) == e.selected_decal);
     }
 }

@@ -23,20 +23,12 @@
 
 namespace {
 
+using test_support::kGates;
+using test_support::kGateShape;
+using test_support::kRockShape;
 using test_support::TrackFiles;
 
 constexpr float kPi = 3.14159265358979f;
-
-const char kGates[] = "startinggate:\n"
-                      "[ 100 0 100 ] 0\n"
-                      "[ 110 0 100 ] 0\n"
-                      "checkpoints:\n"
-                      "30 [ 192 0 100 ] [ 1 0 0 ]\n"
-                      "30 [ 280 0 192 ] [ 0 0 1 ]\n"
-                      "30 [ 192 0 280 ] [ -1 0 0 ]\n"
-                      "30 [ 100 0 192 ] [ 0 0 -1 ]\n"
-                      "firstlap:\n100001 2 3 0\n"
-                      "normallap:\n1 2 3 0\n";
 
 const char kBillboards[] = "[ 50 1 60 ] 3 2 @bb/a.png\n"
                            "[ 70 0 80 ] 4 1 #ff0000#@bb/a.png\n"
@@ -51,10 +43,6 @@ const char kStatues[] = "[ 150 0 160 ] 0.5 @st/rock.qd @st/rock.png @st/rock.shp
 
 const char kDecals[] = "[ 200 220 ] 0 4 1 @dc/skid.png\n"
                        "[ 240 220 ] 1 2 0.5 @dc/skid.png\n";
-
-const char kRockShape[] = "2\n0 1 0 1 0.5 1000 100\n0 3 0 1 0.5 1000 100\n";
-const char kGateShape[] = "3\n-1 1 0 0.3 0.5 8000 600\n0 1 0 0.3 0.5 8000 600\n"
-                          "1 1 0 0.3 0.5 8000 600\n";
 
 class EditorObjects : public testing::Test {
   protected:
@@ -391,7 +379,8 @@ TEST_F(EditorObjects, DecalOrientationsAsATable) {
         {kOrientRandom, 0, mx, mz, NAN},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(testing::Message() << "orientation " << row.orientation << " mode " << row.mode);
+        SCOPED_TRACE(testing::Message()
+                     << "orientation " << row.orientation << " mode " << row.mode);
         ASSERT_EQ(load(), 1);
         editor_panel().orientation.index = row.orientation;
         aim(mx, mz);
@@ -416,7 +405,8 @@ TEST_F(EditorObjects, DecalOrientationsAsATable) {
         const GrowArray<uint32_t> *near = decal_grid_query(&ter(), d.x, d.z, d.x, d.z);
         ASSERT_NE(near, nullptr);
         bool found = false;
-        for (int k = 0; k < near->count; ++k) found |= near->data[k] == 2;
+        for (int k = 0; k < near->count; ++k)
+            found |= near->data[k] == 2;
         EXPECT_TRUE(found);
     }
 
@@ -442,7 +432,8 @@ TEST_F(EditorObjects, DecalOrientationsAsATable) {
     float n[3];
     terrain_normal_at(&ter(), mx, mz, n);
     EXPECT_NEAR(ter().decals.data[2].angle, std::atan2(n[0], n[2]), 1e-6f);
-    for (int i = 0; i < ter().P * ter().P; ++i) ter().heights[i] = 5;
+    for (int i = 0; i < ter().P * ter().P; ++i)
+        ter().heights[i] = 5;
     editor_decal_add(0);
     EXPECT_FLOAT_EQ(ter().decals.data[3].angle, 0);
 }
@@ -547,7 +538,8 @@ TEST_F(EditorObjects, DecalPickDragAndDelete) {
     editor_decal_add(0);
     editor_decal_drag();
     EXPECT_EQ(ter().decals.count, 0);
-    for (int b = 0; b < kDecalBuckets; ++b) EXPECT_EQ(ter().decal_buckets[b].count, 0);
+    for (int b = 0; b < kDecalBuckets; ++b)
+        EXPECT_EQ(ter().decal_buckets[b].count, 0);
 }
 
 // ---- Save ---------------------------------------------------------------------------
