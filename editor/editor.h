@@ -201,6 +201,9 @@ void editor_free();
 // The frame of the editor view: the map from above, its overlays, the panel.
 // Draws nothing while the window has no area.
 void editor_draw();
+// The panel strip alone: lays its items out for the window and draws them;
+// with ui_set_layout_only only the items' rectangles are set (no GL).
+void editor_draw_panel();
 // An input event: 1 when the editor used it, 0 when the game's own handling
 // should go on with it. Tab (9) always gives 0.
 int editor_input(int code, int pressed);

@@ -174,6 +174,9 @@ void draw_map(const float m[2]) {
     t->view_dir[0] = t->view_dir[1] = t->view_dir[2] = 0;
     const int updates = e.mode == kToolDecals ? 4 : 1;
     for (int i = 0; i < updates; ++i) terrain_ground_textures_update(t);
+    // Rendering ground textures leaves its own viewport behind.
+    const int *size = loop_window_size();
+    glViewport(0, 0, size[0], size[1]);
 
     // The depth range grows with the scale so that hills stay inside it when
     // zoomed in far.
