@@ -6,6 +6,7 @@
 #include "core/texture.h"
 #include "editor/editor.h"
 #include "game/loop.h"
+#include "tests/editor/editor_fixture.h"
 #include "tests/support/pictures.h"
 #include "tests/support/test_env.h"
 #include "tests/track/track_fixture.h"
@@ -592,6 +593,48 @@ TEST_F(EditorObjects, EditsSurviveSaveAndReload) {
     EXPECT_FLOAT_EQ(ts().billboards.data[billboards - 1].z, 340);
     ASSERT_EQ(ter().decals.count, decals);
     EXPECT_NEAR(ter().decals.data[decals - 1].angle, -kPi / 2, 1e-5f);
+}
+
+// ---- Through the editor's keys, mouse and ticks ---------------------------------------
+
+using editor_test::EditorTest;
+
+// A held press drags on the editor's ticks, and the tools' keys reach them.
+TEST_F(EditorTest, ObjectToolsFollowTheMouseAndKeys) {
+    mouse(editor_test::kWidth - 10, editor_test::kHeight / 2);
+    ASSERT_EQ(key('9'), 1);
+    ASSERT_EQ(ed().mode, kToolTimingGate);
+    mouse_at_map(192, 100); // gate 0's centre
+    left(1);
+    EXPECT_EQ(ed().selected_gate, 0);
+    mouse_at_map(150, 120);
+    ticks(2);
+    left(0);
+    float m[2];
+    ASSERT_EQ(editor_mouse_map(m), 1);
+    const TimingGate &g = track_gates().timing_gates[0];
+    EXPECT_FLOAT_EQ(g.x, m[0]);
+    EXPECT_FLOAT_EQ(g.z, m[1]);
+    ticks(2); // released: the gate stays
+    mouse_at_map(100, 100);
+    ticks(1);
+    EXPECT_FLOAT_EQ(g.x, m[0]);
+
+    editor_select_tool(kToolStatues);
+    const int first = track_state().first_user_statue;
+    const int count = track_state().statues.count;
+    mouse_at_map(170, 160);
+    left(1);
+    left(0);
+    EXPECT_EQ(ed().selected_statue, first + 1);
+    mouse_at_map(60, 60);
+    EXPECT_EQ(key('d'), 1);
+    ASSERT_EQ(track_state().statues.count, count + 1);
+    EXPECT_STREQ(track_state().statues.data[count].model_name, "@st/rock.qd");
+    mouse_at_map(150, 160);
+    EXPECT_EQ(key(127), 1);
+    EXPECT_EQ(track_state().statues.count, count);
+    EXPECT_EQ(ed().selected_statue, first); // the same statue, one down
 }
 
 } // namespace
