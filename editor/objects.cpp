@@ -8,7 +8,6 @@
 
 #include "bike/shape.h"
 #include "core/font.h"
-#include "core/random.h"
 #include "core/texture.h"
 #include "track/gates.h"
 #include "track/object_grid.h"
