@@ -2,6 +2,7 @@
 // frame finished with glFinish, against a bare clear and swap and against
 // the ground alone, with the frame split into its stages; the billboard sort
 // of 2000 particles and the track's billboards against std::stable_sort.
+#include "bench/bench_support.h"
 #include "bike/bike.h"
 #include "game/config.h"
 #include "game/hud.h"
@@ -29,50 +30,18 @@
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-struct StepClock {
-    double t = 1000.0;
-};
-double step_now(void *c) { return static_cast<StepClock *>(c)->t; }
-void step_sleep(void *c, double s) { static_cast<StepClock *>(c)->t += s; }
-
 bool open_world() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    setenv("LP_NUM_THREADS", "8", 0);
-    loop_reset();
-    menu_state_reset();
-    tick_reset();
-    race_setup_shipped(SKORVAN_DATA_DIR, "rabbithill");
-    int lineup[kRaceSlots];
-    race_setup_lineup(kRaceSlots, false, lineup);
-    race_clock().tick = 7;
-    config().video_mode.index = 1;
-    run_options().xres = 1280;
-    run_options().yres = 720;
-    run_options().roost_frequency = 250;
-    main_open_window(main_flags_defaults());
-    StepClock clock;
-    if (!main_first_frame(10, LoopClock{step_now, step_sleep, &clock})) return false;
-    main_bind_inputs();
-    race_start(lineup, 0, 0, 0, 1000, 1);
+    const bool open = bench_open_race_window(kRaceSlots, [] {
+        race_clock().tick = 7;
+        run_options().roost_frequency = 250;
+    });
+    if (!open) return false;
     // Out of the gate, so the riders spread and the spray flies.
     while (race_clock().tick < race_clock().gate_drop_tick + 128 * 4) race_tick();
     return true;
 }
 
-void close_world() {
-    velk_gl_window_close(main_run().window);
-    main_run().window = nullptr;
-    race_setup_teardown();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+void close_world() { bench_close_race_window(); }
 
 constexpr int kFrames = 60;
 

@@ -154,12 +154,16 @@ void model_draw_reflective_simple(Model *model, const float eye[3], const float 
 
 void model_draw_wire(const Model *p) {
     if (!p) return;
+    // Each triangle's three edges, all in one batch of lines.
+    glBegin(GL_LINES);
     for (int i = 0; i < p->triangle_count; ++i) {
-        glBegin(GL_LINE_LOOP);
-        for (int c = 0; c < 3; ++c)
-            glVertex3fv(p->positions + 3 * p->triangles[3 * i + c]);
-        glEnd();
+        const int32_t *t = p->triangles + 3 * i;
+        for (int c = 0; c < 3; ++c) {
+            glVertex3fv(p->positions + 3 * t[c]);
+            glVertex3fv(p->positions + 3 * t[(c + 1) % 3]);
+        }
     }
+    glEnd();
 }
 
 void model_render_stats_take(long *triangles, long *vertices) {

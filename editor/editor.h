@@ -21,10 +21,12 @@
 #include "game/menu_item.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct VelkWindow;
 struct Terrain;
+struct VFile;
 
 // ---- Tools ------------------------------------------------------------------
 
@@ -273,6 +275,10 @@ void editor_undo();
 // each whatever the others returned; "Saved!", or "Save failed!" when any
 // writer failed. 1 when every writer succeeded.
 int editor_save();
+// Writes a file of the track folder through write, atomically: the old file
+// stays unless every write succeeded. 1, or 0 when it could not be created,
+// written or renamed into place.
+int editor_write_track_file(const char *name, const std::function<bool(VFile *)> &write);
 // Writes the gradients to "edinfo" in the track folder (atomically). 1, or
 // 0 after "Can't open 'edinfo'\n".
 int editor_save_edinfo();

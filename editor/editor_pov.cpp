@@ -4,7 +4,6 @@
 // "terrain.png".
 #include "editor/editor.h"
 
-#include "core/fs.h"
 #include "core/model.h"
 #include "core/texture.h"
 #include "core/vfile.h"
@@ -197,26 +196,14 @@ std::string editor_pov_identifier(const char *name) {
 }
 
 int editor_export_pov() {
-    EditorState &e = editor_state();
-    FsSafeWrite file;
-    const std::string name = "@" + track_state().track_folder + "/track.pov";
-    if (!e.terrain || !fs_safe_write_open(&file, name.c_str())) {
-        editor_set_status("Pov failed!");
-        return 0;
-    }
-    PovWriter w{file.file};
-    write_statues(w);
-    write_billboards(w);
-    write_ground(w, e.terrain);
-    if (!w.ok) {
-        fs_safe_write_abort(&file);
-        editor_set_status("Pov failed!");
-        return 0;
-    }
-    if (!fs_safe_write_commit(&file)) {
-        editor_set_status("Pov failed!");
-        return 0;
-    }
-    editor_set_status("Pov!");
-    return 1;
+    const Terrain *t = editor_state().terrain;
+    const int ok = t && editor_write_track_file("track.pov", [&](VFile *f) {
+        PovWriter w{f};
+        write_statues(w);
+        write_billboards(w);
+        write_ground(w, t);
+        return w.ok;
+    });
+    editor_set_status(ok ? "Pov!" : "Pov failed!");
+    return ok;
 }

@@ -134,34 +134,34 @@ int editor_save() {
     return ok;
 }
 
+int editor_write_track_file(const char *name, const std::function<bool(VFile *)> &write) {
+    FsSafeWrite w;
+    if (!fs_safe_write_open(&w, track_file_name(name).c_str())) return 0;
+    if (!write(w.file)) {
+        fs_safe_write_abort(&w);
+        return 0;
+    }
+    return fs_safe_write_commit(&w);
+}
+
 int editor_save_edinfo() {
     const EditorState &e = editor_state();
-    FsSafeWrite w;
-    if (!fs_safe_write_open(&w, track_file_name("edinfo").c_str())) {
-        console_print("Can't open 'edinfo'\n");
-        return 0;
-    }
-    bool ok = true;
-    for (int i = 0; i < e.gradients.count; ++i) {
-        const Gradient &g = e.gradients.data[i];
-        ok = ok && vfile_printf(w.file, "add_gradient %f %f %f %f\n", g.p0[0], g.p0[1], g.p1[0],
-                                g.p1[1]) >= 0;
-        for (int k = 0; k < g.points.count; ++k) {
-            const int type = k < g.types.count ? int(g.types.data[k]) : int(kSegmentLine);
-            ok = ok && vfile_printf(w.file, "add_point %d %f %f\n", type, g.points.data[k].t,
-                                    g.points.data[k].h) >= 0;
+    const int ok = editor_write_track_file("edinfo", [&](VFile *f) {
+        bool written = true;
+        for (int i = 0; i < e.gradients.count; ++i) {
+            const Gradient &g = e.gradients.data[i];
+            written = written && vfile_printf(f, "add_gradient %f %f %f %f\n", g.p0[0], g.p0[1],
+                                              g.p1[0], g.p1[1]) >= 0;
+            for (int k = 0; k < g.points.count; ++k) {
+                const int type = k < g.types.count ? int(g.types.data[k]) : int(kSegmentLine);
+                written = written && vfile_printf(f, "add_point %d %f %f\n", type,
+                                                  g.points.data[k].t, g.points.data[k].h) >= 0;
+            }
         }
-    }
-    if (!ok) {
-        fs_safe_write_abort(&w);
-        console_print("Can't open 'edinfo'\n");
-        return 0;
-    }
-    if (!fs_safe_write_commit(&w)) {
-        console_print("Can't open 'edinfo'\n");
-        return 0;
-    }
-    return 1;
+        return written;
+    });
+    if (!ok) console_print("Can't open 'edinfo'\n");
+    return ok;
 }
 
 void editor_parse_edinfo(const char *text, size_t length) {

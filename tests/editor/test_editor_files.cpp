@@ -151,8 +151,9 @@ TEST_F(EditorFiles, DamagedEdinfoLines) {
         editor_init(nullptr, terrain());
         editor_parse_edinfo(c.text, std::strlen(c.text));
         ASSERT_EQ(ed().gradients.count, c.gradients) << c.text;
-        if (c.gradients)
+        if (c.gradients) {
             EXPECT_EQ(ed().gradients.data[c.gradients - 1].points.count, c.points) << c.text;
+        }
         EXPECT_STREQ(ed().status, "OK");
     }
     editor_init(nullptr, terrain());

@@ -14,14 +14,6 @@ artifacts=$build/artifacts
 mkdir -p "$artifacts" "$tmp/xdg/Skorvan"
 
 red_at() { convert "$1" -format "%[fx:round(255*p{$2,$3}.r)]" info: 2>/dev/null; }
-shot() { sleep 0.6; import -window "$(window_id)" "$1" 2>/dev/null; }
-keys() {
-    for k in "$@"; do
-        xdotool key --window "$(window_id)" "$k"
-        sleep 0.2
-    done
-}
-focus() { xdotool windowfocus --sync "$(window_id)" 2>/dev/null; sleep 0.3; }
 # The log line appears within 10 s.
 wait_log() {
     for _ in $(seq 50); do grep -q "$1" "$tmp/log.txt" && return 0; sleep 0.2; done

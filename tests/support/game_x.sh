@@ -67,3 +67,15 @@ game_close() {
     fi
     wait "$game_pid"
 }
+
+# A screenshot of the game window after the frame settles.
+shot() { sleep 0.6; import -window "$(window_id)" "$1" 2>/dev/null; }
+# Key presses to the game window, by xdotool key names, one after another.
+keys() {
+    for k in "$@"; do
+        xdotool key --window "$(window_id)" "$k"
+        sleep 0.2
+    done
+}
+# Gives the game window the keyboard.
+focus() { xdotool windowfocus --sync "$(window_id)" 2>/dev/null; sleep 0.3; }
