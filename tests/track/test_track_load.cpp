@@ -20,18 +20,10 @@
 namespace {
 
 using test_support::data_dir;
+using test_support::kGateShape;
+using test_support::kGates;
+using test_support::kRockShape;
 using test_support::TrackFiles;
-
-const char kGates[] = "startinggate:\n"
-                      "[ 100 0 100 ] 0\n"
-                      "[ 110 0 100 ] 0\n"
-                      "checkpoints:\n"
-                      "30 [ 192 0 100 ] [ 1 0 0 ]\n"
-                      "30 [ 280 0 192 ] [ 0 0 1 ]\n"
-                      "30 [ 192 0 280 ] [ -1 0 0 ]\n"
-                      "30 [ 100 0 192 ] [ 0 0 -1 ]\n"
-                      "firstlap:\n100001 2 3 0\n"
-                      "normallap:\n1 2 3 0\n";
 
 const char kFlaggers[] = "[ 90 0 90 ] [ 80 0 90 ] 6 0.5 3\n"
                          "@fl/s1.png @fl/s2.png @fl/s3.png @fl/s4.png @fl/s5.png\n"
@@ -54,10 +46,6 @@ const char kLighting[] = "sun_vector [ 0 2 0 ]\n"
                          "flare_element [ 0 0 ] [ 1 0.5 0.25 ] 2 @fl/flare.png\n"
                          "flare_point [ 10 20 30 ]\n"
                          "flare_element [ 0 1 ] [ 1 1 1 ] 1 @fl/flare.png\n";
-
-const char kRockShape[] = "2\n0 1 0 1 0.5 1000 100\n0 3 0 1 0.5 1000 100\n";
-const char kGateShape[] = "3\n-1 1 0 0.3 0.5 8000 600\n0 1 0 0.3 0.5 8000 600\n"
-                          "1 1 0 0.3 0.5 8000 600\n";
 
 TrackFiles full_files() {
     return {{"timing_gates", kGates},

@@ -30,6 +30,23 @@ inline std::string data_dir() {
 // the terrain alone.
 using TrackFiles = std::map<std::string, std::string>;
 
+// A course of two start gates and four checkpoints round the middle of the
+// fixture terrain, and the shapes of its statues.
+inline constexpr char kGates[] = "startinggate:\n"
+                                 "[ 100 0 100 ] 0\n"
+                                 "[ 110 0 100 ] 0\n"
+                                 "checkpoints:\n"
+                                 "30 [ 192 0 100 ] [ 1 0 0 ]\n"
+                                 "30 [ 280 0 192 ] [ 0 0 1 ]\n"
+                                 "30 [ 192 0 280 ] [ -1 0 0 ]\n"
+                                 "30 [ 100 0 192 ] [ 0 0 -1 ]\n"
+                                 "firstlap:\n100001 2 3 0\n"
+                                 "normallap:\n1 2 3 0\n";
+
+inline constexpr char kRockShape[] = "2\n0 1 0 1 0.5 1000 100\n0 3 0 1 0.5 1000 100\n";
+inline constexpr char kGateShape[] = "3\n-1 1 0 0.3 0.5 8000 600\n0 1 0 0.3 0.5 8000 600\n"
+                                     "1 1 0 0.3 0.5 8000 600\n";
+
 // The terrain files (rolling ground, spacing 3 ft, extent 384 ft), the
 // texture list and its texture, then files; extra holds files outside the
 // folder (textures, shapes) by data name without "@".
