@@ -111,6 +111,28 @@ TEST(Scene, TwoBoneChainOverRandomInputs) {
     EXPECT_LT(m1[1], 0); // toward the hint
 }
 
+// The head's look vector: level and a little up when standing, rising with
+// speed; a velocity along the body's z axis counts for nothing.
+TEST(Scene, HeadLookTable) {
+    struct Case {
+        float Z[3], V[3], L[3];
+    } cases[] = {
+        // Standing, level: normalise(Z.x, 0.594167, Z.z).
+        {{0.6f, 0, 0.8f}, {0, 0, 0}, {0.6f, 0.594167f, 0.8f}},
+        {{0, 0, 1}, {0, 0, 5}, {0, 0.594167f, 1}},
+        {{0, 0, 1}, {0, 0, -4}, {0, 0.5084803f, 0.8610737f}},
+        {{0, 0, 1}, {0, 0, -40}, {0, 0.3394128f, 0.9406375f}},
+        {{0, 0, 1}, {3, 0, 5}, {-0.2443839f, 0.5106428f, 0.8243303f}},
+    };
+    for (const Case &c : cases) {
+        float want[3], got[3];
+        const float n = std::sqrt(c.L[0] * c.L[0] + c.L[1] * c.L[1] + c.L[2] * c.L[2]);
+        for (int i = 0; i < 3; ++i) want[i] = c.L[i] / n;
+        draw_head_look(c.Z, c.V, got);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 2e-6f) << c.V[2] << " axis " << i;
+    }
+}
+
 TEST(Scene, BillboardKeys) {
     EXPECT_EQ(scene_billboard_key(0), 1u << 24);
     EXPECT_EQ(scene_billboard_key(-1.0 / 1024), (1u << 24) - 1);

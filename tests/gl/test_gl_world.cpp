@@ -17,8 +17,7 @@
 #include "game/scene.h"
 #include "game/startup.h"
 #include "platform/velk_window.h"
-#include "tests/game/loop_fixture.h"
-#include "tests/game/race_fixture.h"
+#include "tests/gl/world_fixture.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -34,61 +33,6 @@
 namespace {
 
 using namespace test_support;
-
-struct StepClock {
-    double t = 50.0;
-};
-double step_now(void *c) { return static_cast<StepClock *>(c)->t; }
-void step_sleep(void *c, double s) { static_cast<StepClock *>(c)->t += s; }
-
-class WorldGl : public RaceTest {
-  protected:
-    StepClock clock;
-    LoopClock lc{step_now, step_sleep, &clock};
-
-    void SetUp() override {
-        RaceTest::SetUp();
-        loop_test_reset();
-        demo_reset();
-        scene_reset();
-    }
-    void TearDown() override {
-        if (main_run().window) main_shutdown();
-        loop_reset();
-        menu_state_reset();
-        demo_reset();
-        config_reset();
-        physics_init();
-        RaceTest::TearDown();
-    }
-    // The game's start-up on the shipped pack, windowed at w x h.
-    bool open_game(int w, int h) {
-        config_reset();
-        config().video_mode.index = 1;
-        run_options().xres = w;
-        run_options().yres = h;
-        run_options().learn = 0;
-        setenv("ZV_HOME", SKORVAN_DATA_DIR, 1);
-        fs_reset();
-        const char *const *names = fs_name_list();
-        startup_lists_reset();
-        startup_build_track_list(startup_tracks(), {names, size_t(fs_name_count())}, 0);
-        startup_select_track(startup_tracks(), "rabbithill");
-        MainFlags flags = main_flags_defaults();
-        flags.no_sound = 1;
-        main_open_window(flags);
-        if (!main_first_frame(10, lc)) return false;
-        main_bind_inputs();
-        main_physics_up();
-        race_reset_state();
-        return true;
-    }
-    std::string artifact(const char *name) {
-        std::filesystem::create_directories(SKORVAN_ARTIFACT_DIR);
-        return std::string(SKORVAN_ARTIFACT_DIR) + "/" + name;
-    }
-};
-
 
 TEST_F(WorldGl, ChaseViewOfRabbithillSavedAsScreenshot) {
     ASSERT_TRUE(open_game(1366, 768));

@@ -1,0 +1,89 @@
+// The gl suite's world fixture: the game started on the shipped pack with an
+// offscreen window of a chosen size, a stepped clock, and the folder for
+// pictures a person should look at.
+#pragma once
+
+#include "core/font.h"
+#include "core/fs.h"
+#include "core/glcaps.h"
+#include "core/model.h"
+#include "core/texture.h"
+#include "game/config.h"
+#include "game/demo.h"
+#include "game/loop.h"
+#include "game/main_run.h"
+#include "game/menu_state.h"
+#include "game/race.h"
+#include "game/run_options.h"
+#include "game/scene.h"
+#include "game/startup.h"
+#include "tests/game/loop_fixture.h"
+#include "tests/game/race_fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace test_support {
+
+struct WorldClock {
+    double t = 50.0;
+};
+inline double world_clock_now(void *c) { return static_cast<WorldClock *>(c)->t; }
+inline void world_clock_sleep(void *c, double s) { static_cast<WorldClock *>(c)->t += s; }
+
+class WorldGl : public RaceTest {
+  protected:
+    WorldClock clock;
+    LoopClock lc{world_clock_now, world_clock_sleep, &clock};
+
+    void SetUp() override {
+        RaceTest::SetUp();
+        // Names, lists and programs of an earlier test's context mean
+        // nothing in this one's.
+        gl_caps_reset();
+        tex_reset();
+        model_reset();
+        font_reset();
+        loop_test_reset();
+        demo_reset();
+        scene_reset();
+    }
+    void TearDown() override {
+        if (main_run().window) main_shutdown();
+        loop_reset();
+        menu_state_reset();
+        demo_reset();
+        config_reset();
+        physics_init();
+        RaceTest::TearDown();
+    }
+    // The game's start-up on the shipped pack, windowed at w x h.
+    bool open_game(int w, int h) {
+        config_reset();
+        config().video_mode.index = 1;
+        run_options().xres = w;
+        run_options().yres = h;
+        run_options().learn = 0;
+        setenv("ZV_HOME", SKORVAN_DATA_DIR, 1);
+        fs_reset();
+        const char *const *names = fs_name_list();
+        startup_lists_reset();
+        startup_build_track_list(startup_tracks(), {names, size_t(fs_name_count())}, 0);
+        startup_select_track(startup_tracks(), "rabbithill");
+        MainFlags flags = main_flags_defaults();
+        flags.no_sound = 1;
+        main_open_window(flags);
+        if (!main_first_frame(10, lc)) return false;
+        main_bind_inputs();
+        main_physics_up();
+        race_reset_state();
+        return true;
+    }
+    std::string artifact(const char *name) {
+        std::filesystem::create_directories(SKORVAN_ARTIFACT_DIR);
+        return std::string(SKORVAN_ARTIFACT_DIR) + "/" + name;
+    }
+};
+
+} // namespace test_support
