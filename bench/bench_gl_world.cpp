@@ -71,6 +71,13 @@ bool open_world() {
     return true;
 }
 
+// The world open for a benchmark, or the benchmark skipped.
+VelkWindow *world_or_skip(benchmark::State &state) {
+    if (open_world()) return main_run().window;
+    state.SkipWithError("no window");
+    return nullptr;
+}
+
 void close_world() {
     velk_gl_window_close(main_run().window);
     main_run().window = nullptr;
@@ -85,11 +92,8 @@ double median(std::vector<double> v) {
 constexpr int kFrames = 60;
 
 void BM_WorldFrame(benchmark::State &state) {
-    if (!open_world()) {
-        state.SkipWithError("no window");
-        return;
-    }
-    VelkWindow *w = main_run().window;
+    VelkWindow *w = world_or_skip(state);
+    if (!w) return;
     const float o[9] = {1, 0, 0, 0, 0.9805807f, 0.1961161f, 0, -0.1961161f, 0.9805807f};
     std::vector<double> world, bare, ground;
     for (auto _ : state) {
@@ -169,11 +173,8 @@ void stage_probe(int stage, void *user) {
 }
 
 void BM_WorldFrameStages(benchmark::State &state) {
-    if (!open_world()) {
-        state.SkipWithError("no window");
-        return;
-    }
-    VelkWindow *w = main_run().window;
+    VelkWindow *w = world_or_skip(state);
+    if (!w) return;
     std::vector<double> stages[kSceneStages + 2]; // + HUD and the rest (set-up, fog, swap)
     std::vector<double> total;
     for (auto _ : state) {
@@ -238,11 +239,8 @@ BENCHMARK(BM_WorldFrameStages)->Unit(benchmark::kMillisecond)->Iterations(1);
 // Every rider drawn by draw_bike against the same bikes' part models drawn
 // rigid at their bodies (the rider body unskinned), per rider.
 void BM_RiderDrawing(benchmark::State &state) {
-    if (!open_world()) {
-        state.SkipWithError("no window");
-        return;
-    }
-    VelkWindow *w = main_run().window;
+    VelkWindow *w = world_or_skip(state);
+    if (!w) return;
     RiderSlots &rs = rider_slots();
     int riders = 0;
     for (int i = 0; i < kRaceSlots; ++i) riders += rs.bikes[i] != nullptr;
@@ -301,11 +299,8 @@ BENCHMARK(BM_RiderDrawing)->Unit(benchmark::kMillisecond)->Iterations(1);
 // The overlay with its read-outs, statistics and five console lines against
 // one batch of as many textured quads (a glyph and its shadow each).
 void BM_OverlayText(benchmark::State &state) {
-    if (!open_world()) {
-        state.SkipWithError("no window");
-        return;
-    }
-    VelkWindow *w = main_run().window;
+    VelkWindow *w = world_or_skip(state);
+    if (!w) return;
     run_options().draw_fps = 1;
     run_options().draw_time = 1;
     run_options().draw_render_stats = 1;

@@ -32,6 +32,29 @@ struct WorldClock {
 inline double world_clock_now(void *c) { return static_cast<WorldClock *>(c)->t; }
 inline void world_clock_sleep(void *c, double s) { static_cast<WorldClock *>(c)->t += s; }
 
+// The game's start-up on the shipped pack, windowed at w x h, on rabbithill,
+// up to the physics; false when the first frame did not come.
+inline bool game_open_shipped(int w, int h, const LoopClock &lc) {
+    config_reset();
+    config().video_mode.index = 1;
+    run_options().xres = w;
+    run_options().yres = h;
+    run_options().learn = 0;
+    setenv("ZV_HOME", SKORVAN_DATA_DIR, 1);
+    fs_reset();
+    const char *const *names = fs_name_list();
+    startup_lists_reset();
+    startup_build_track_list(startup_tracks(), {names, size_t(fs_name_count())}, 0);
+    startup_select_track(startup_tracks(), "rabbithill");
+    MainFlags flags = main_flags_defaults();
+    flags.no_sound = 1;
+    main_open_window(flags);
+    if (!main_first_frame(10, lc)) return false;
+    main_bind_inputs();
+    main_physics_up();
+    return true;
+}
+
 class WorldGl : public RaceTest {
   protected:
     WorldClock clock;
@@ -58,25 +81,8 @@ class WorldGl : public RaceTest {
         physics_init();
         RaceTest::TearDown();
     }
-    // The game's start-up on the shipped pack, windowed at w x h.
     bool open_game(int w, int h) {
-        config_reset();
-        config().video_mode.index = 1;
-        run_options().xres = w;
-        run_options().yres = h;
-        run_options().learn = 0;
-        setenv("ZV_HOME", SKORVAN_DATA_DIR, 1);
-        fs_reset();
-        const char *const *names = fs_name_list();
-        startup_lists_reset();
-        startup_build_track_list(startup_tracks(), {names, size_t(fs_name_count())}, 0);
-        startup_select_track(startup_tracks(), "rabbithill");
-        MainFlags flags = main_flags_defaults();
-        flags.no_sound = 1;
-        main_open_window(flags);
-        if (!main_first_frame(10, lc)) return false;
-        main_bind_inputs();
-        main_physics_up();
+        if (!game_open_shipped(w, h, lc)) return false;
         race_reset_state();
         return true;
     }
