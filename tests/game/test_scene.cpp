@@ -8,12 +8,19 @@
 #include "game/scene.h"
 #include "bike/laps.h"
 #include "track/track.h"
+#include "bike/bike.h"
+#include "bike/physics.h"
+#include "bike/step.h"
+#include "core/fs.h"
+#include "tests/support/test_env.h"
+#include "track/gates.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <string>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -244,6 +251,52 @@ TEST(Hud, GapTable) {
     EXPECT_EQ(hud_gap_ticks(same, 2, 0), 100);  // the leader against the second
     const RunningOrderEntry unknown[2] = {{0, 5, 0}, {1, 5, 1000}};
     EXPECT_EQ(hud_gap_ticks(unknown, 2, 1), 0);
+}
+
+// Best laps from a bike's crossing ticks: with a first lap of two gates and
+// laps of three, lap n ends at pass 1 + 3 (n - 1). The first lap never
+// counts; a lap of unknown time is skipped; a tie keeps the earlier lap.
+TEST(Hud, BestLapTable) {
+    physics_init();
+    bike_step_reset_for_tests();
+    race_reset_for_tests();
+    std::string gates = "checkpoints:\n";
+    for (int k = 0; k < 3; ++k)
+        gates += "15 [ " + std::to_string(100 * k) + " 0 0 ] [ 1 0 0 ]\n";
+    gates += "firstlap:\n1 2\nnormallap:\n0 1 2\n";
+    const std::string path = test_support::temp_home() + "/timing_gates";
+    ASSERT_TRUE(test_support::write_file(path, gates));
+    gates_load(path.c_str());
+    ASSERT_EQ(track_gates().first_lap_length, 2);
+    ASSERT_EQ(track_gates().normal_lap_length, 3);
+    BikeState *b = bike_create("crf250(2009)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(b);
+    struct Case {
+        const char *what;
+        int progress;
+        int ticks[4]; // at the ends of laps 1..4, -1 unknown
+        int best, best_ticks;
+    } cases[] = {
+        {"one lap: none", 2, {1000, -1, -1, -1}, 0, 0},
+        {"three laps", 8, {1000, 2000, 2800, -1}, 3, 800},
+        {"unknown laps skipped", 11, {1000, -1, 2800, 3700}, 4, 900},
+        {"a tie keeps the earlier", 8, {1000, 1900, 2800, -1}, 2, 900},
+        {"a slower later lap", 11, {1000, 1800, 2900, 3900}, 2, 800},
+    };
+    for (const Case &c : cases) {
+        lap_set_progress(b, 0);
+        lap_set_progress(b, c.progress);
+        for (int n = 1; n <= 4; ++n) lap_set_crossing_tick(b, 1 + 3 * (n - 1), c.ticks[n - 1]);
+        int ticks = -1;
+        EXPECT_EQ(hud_best_lap(b, &ticks), c.best) << c.what;
+        EXPECT_EQ(ticks, c.best_ticks) << c.what;
+    }
+    bike_free(b);
+    track_free();
+    race_reset_for_tests();
+    bike_step_reset_for_tests();
+    physics_shutdown();
+    fs_reset();
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "platform/velk_window.h"
 #include "tests/gl/gl_fixture.h"
 #include "tests/gl/world_fixture.h"
+#include "track/gates.h"
 #include "track/lighting.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -629,6 +630,29 @@ TEST_F(WorldGl, HudRowsAndNeedle) {
     EXPECT_NEAR(sx / n / unit, 0, 0.03) << "the needle leans";
     EXPECT_GT(sy / n / unit, 0.3) << "the needle does not point up";
     EXPECT_NEAR(top, 0.75, 0.05) << "the needle's tip";
+}
+
+// On a track without timing gates the panel has no laps to count: two
+// robots ride meadow for five seconds, drawn with the HUD every frame, and
+// the pit board reads lap 1.
+TEST_F(WorldGl, GatelessTrackDrawsItsPanel) {
+    ASSERT_TRUE(open_game(400, 300, "meadow"));
+    ASSERT_EQ(track_gates().gate_count, 0);
+    auto lineup = lineup_of({kLineupRobot, kLineupRobot});
+    race_start(lineup.data(), 0, 0, 0, 3, 0);
+    menu_open(kMenuNone);
+    FrameLoopState s = loop_state_defaults();
+    s.lock_rate = 16;
+    s.last_frame_time = clock.t;
+    s.camera_mode = kCameraChase;
+    while (race_clock().tick < race_clock().gate_drop_tick + 128 * 5) ASSERT_EQ(loop_frame(s, lc), 1);
+    EXPECT_EQ(hud_best_lap(rider_slots().bikes[0], nullptr), 0);
+    screenshot_request();
+    ASSERT_EQ(loop_frame(s, lc), 1);
+    char path[4096];
+    ASSERT_TRUE(fs_write_path("@screenshot000.png", path, sizeof path));
+    std::filesystem::copy_file(path, artifact("meadow_chase.png"),
+                               std::filesystem::copy_options::overwrite_existing);
 }
 
 // ---- Screenshot ------------------------------------------------------------

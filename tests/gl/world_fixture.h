@@ -32,9 +32,9 @@ struct WorldClock {
 inline double world_clock_now(void *c) { return static_cast<WorldClock *>(c)->t; }
 inline void world_clock_sleep(void *c, double s) { static_cast<WorldClock *>(c)->t += s; }
 
-// The game's start-up on the shipped pack, windowed at w x h, on rabbithill,
-// up to the physics; false when the first frame did not come.
-inline bool game_open_shipped(int w, int h, const LoopClock &lc) {
+// The game's start-up on the shipped pack, windowed at w x h, on a shipped
+// track, up to the physics; false when the first frame did not come.
+inline bool game_open_shipped(int w, int h, const LoopClock &lc, const char *track = "rabbithill") {
     config_reset();
     config().video_mode.index = 1;
     run_options().xres = w;
@@ -45,7 +45,7 @@ inline bool game_open_shipped(int w, int h, const LoopClock &lc) {
     const char *const *names = fs_name_list();
     startup_lists_reset();
     startup_build_track_list(startup_tracks(), {names, size_t(fs_name_count())}, 0);
-    startup_select_track(startup_tracks(), "rabbithill");
+    startup_select_track(startup_tracks(), track);
     MainFlags flags = main_flags_defaults();
     flags.no_sound = 1;
     main_open_window(flags);
@@ -81,8 +81,8 @@ class WorldGl : public RaceTest {
         physics_init();
         RaceTest::TearDown();
     }
-    bool open_game(int w, int h) {
-        if (!game_open_shipped(w, h, lc)) return false;
+    bool open_game(int w, int h, const char *track = "rabbithill") {
+        if (!game_open_shipped(w, h, lc, track)) return false;
         race_reset_state();
         return true;
     }
