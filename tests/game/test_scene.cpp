@@ -5,6 +5,7 @@
 #include "game/draw_bike.h"
 #include "game/hud.h"
 #include "game/race.h"
+#include "game/results.h"
 #include "game/scene.h"
 #include "bike/laps.h"
 #include "track/track.h"
@@ -253,50 +254,102 @@ TEST(Hud, GapTable) {
     EXPECT_EQ(hud_gap_ticks(unknown, 2, 1), 0);
 }
 
-// Best laps from a bike's crossing ticks: with a first lap of two gates and
-// laps of three, lap n ends at pass 1 + 3 (n - 1). The first lap never
-// counts; a lap of unknown time is skipped; a tie keeps the earlier lap.
-TEST(Hud, BestLapTable) {
-    physics_init();
-    bike_step_reset_for_tests();
-    race_reset_for_tests();
-    std::string gates = "checkpoints:\n";
-    for (int k = 0; k < 3; ++k)
-        gates += "15 [ " + std::to_string(100 * k) + " 0 0 ] [ 1 0 0 ]\n";
-    gates += "firstlap:\n1 2\nnormallap:\n0 1 2\n";
-    const std::string path = test_support::temp_home() + "/timing_gates";
-    ASSERT_TRUE(test_support::write_file(path, gates));
-    gates_load(path.c_str());
-    ASSERT_EQ(track_gates().first_lap_length, 2);
-    ASSERT_EQ(track_gates().normal_lap_length, 3);
-    BikeState *b = bike_create("crf250(2009)", 0, "1", nullptr, nullptr, nullptr, nullptr);
-    ASSERT_TRUE(b);
+// Laps on three gates: a first lap of two gates, then laps of three, so lap
+// n ends at pass 1 + 3 (n - 1); two bikes with plates "7" and "12".
+class HudLaps : public testing::Test {
+  protected:
+    BikeState *bikes[2] = {};
+    void SetUp() override {
+        physics_init();
+        bike_step_reset_for_tests();
+        race_reset_for_tests();
+        std::string gates = "checkpoints:\n";
+        for (int k = 0; k < 3; ++k)
+            gates += "15 [ " + std::to_string(100 * k) + " 0 0 ] [ 1 0 0 ]\n";
+        gates += "firstlap:\n1 2\nnormallap:\n0 1 2\n";
+        const std::string path = test_support::temp_home() + "/timing_gates";
+        ASSERT_TRUE(test_support::write_file(path, gates));
+        gates_load(path.c_str());
+        ASSERT_EQ(track_gates().first_lap_length, 2);
+        ASSERT_EQ(track_gates().normal_lap_length, 3);
+        const char *plates[2] = {"7", "12"};
+        for (int i = 0; i < 2; ++i) {
+            bikes[i] = bike_create("crf250(2009)", i, plates[i], nullptr, nullptr, nullptr, nullptr);
+            ASSERT_TRUE(bikes[i]);
+            race_set_slot_bike(i, bikes[i]);
+        }
+    }
+    void TearDown() override {
+        for (BikeState *b : bikes)
+            if (b) bike_free(b);
+        track_free();
+        race_reset_for_tests();
+        bike_step_reset_for_tests();
+        physics_shutdown();
+        fs_reset();
+    }
+    // A bike with these passes, pass i at ticks[i] (-1 unknown).
+    static void ride(BikeState *b, const std::vector<int> &ticks) {
+        lap_set_progress(b, 0);
+        lap_set_progress(b, int(ticks.size()));
+        for (size_t i = 0; i < ticks.size(); ++i) lap_set_crossing_tick(b, int(i), ticks[i]);
+    }
+};
+
+// The first lap never counts; a lap of unknown time is skipped; a tie keeps
+// the earlier lap.
+TEST_F(HudLaps, BestLapTable) {
     struct Case {
         const char *what;
-        int progress;
-        int ticks[4]; // at the ends of laps 1..4, -1 unknown
+        std::vector<int> ticks; // per pass
         int best, best_ticks;
     } cases[] = {
-        {"one lap: none", 2, {1000, -1, -1, -1}, 0, 0},
-        {"three laps", 8, {1000, 2000, 2800, -1}, 3, 800},
-        {"unknown laps skipped", 11, {1000, -1, 2800, 3700}, 4, 900},
-        {"a tie keeps the earlier", 8, {1000, 1900, 2800, -1}, 2, 900},
-        {"a slower later lap", 11, {1000, 1800, 2900, 3900}, 2, 800},
+        {"one lap: none", {500, 1000}, 0, 0},
+        {"three laps", {500, 1000, 1300, 1600, 2000, 2300, 2600, 2800}, 3, 800},
+        {"unknown laps skipped", {500, 1000, 1300, 1600, -1, 2300, 2600, 2800, 3200, 3500, 3700}, 4, 900},
+        {"a tie keeps the earlier", {500, 1000, 1300, 1600, 1900, 2300, 2600, 2800}, 2, 900},
+        {"a slower later lap", {500, 1000, 1300, 1600, 1800, 2300, 2600, 2900, 3200, 3500, 3900}, 2, 800},
     };
     for (const Case &c : cases) {
-        lap_set_progress(b, 0);
-        lap_set_progress(b, c.progress);
-        for (int n = 1; n <= 4; ++n) lap_set_crossing_tick(b, 1 + 3 * (n - 1), c.ticks[n - 1]);
+        ride(bikes[0], c.ticks);
         int ticks = -1;
-        EXPECT_EQ(hud_best_lap(b, &ticks), c.best) << c.what;
+        EXPECT_EQ(hud_best_lap(bikes[0], &ticks), c.best) << c.what;
         EXPECT_EQ(ticks, c.best_ticks) << c.what;
     }
-    bike_free(b);
-    track_free();
-    race_reset_for_tests();
-    bike_step_reset_for_tests();
-    physics_shutdown();
-    fs_reset();
+}
+
+// The viewed rider (slot 1) is told of a rider about to lap it: one that has
+// passed the gate it passed last, less than 3 s after it.
+TEST_F(HudLaps, LappingNotice) {
+    race_clock().time_limit = 0;
+    race_clock().laps = 100;
+    auto passes = [](int n, int last) {
+        std::vector<int> t(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) t[i] = last - 128 * 10 * (n - 1 - i);
+        return t;
+    };
+    const int own_last = 128 * 100;
+    struct Case {
+        const char *what;
+        int own_passes, leader_passes, leader_last;
+        const char *notice;
+    } cases[] = {
+        {"a lap ahead, 1 s behind at the gate", 5, 8, own_last + 128, " 7 "},
+        {"a lap ahead, 4 s behind at the gate", 5, 8, own_last + 4 * 128, ""},
+        {"two laps ahead, 2 s behind", 5, 11, own_last + 2 * 128, " 7 "},
+        {"ahead on the same lap", 5, 7, own_last + 128, ""},
+        {"still on its first lap", 1, 5, own_last + 128, ""},
+    };
+    for (const Case &c : cases) {
+        ride(bikes[1], passes(c.own_passes, own_last));
+        ride(bikes[0], passes(c.leader_passes, c.leader_last));
+        race_clock().tick = c.leader_last + 1;
+        results_update();
+        ASSERT_EQ(results_running_order_count(), 2);
+        ASSERT_EQ(results_running_order()[0].slot, 0) << c.what;
+        EXPECT_EQ(hud_lapping_notice(1), c.notice) << c.what;
+        EXPECT_EQ(hud_lapping_notice(0), "") << c.what;
+    }
 }
 
 } // namespace
