@@ -1,7 +1,8 @@
 // The world frame's arithmetic without a context: projection, ghost fades,
 // flaggers, the two-bone chain, billboard keys, sorting and regrouping,
-// statue culling and facing, the flare edge ramp, screenshot numbers and the
-// HUD's texts.
+// statue culling and facing, the flare edge ramp, screenshot numbers, the
+// head's look, the HUD's texts, and on three code-made gates the best laps,
+// the lapping notice and the corner flaggers.
 #include "game/draw_bike.h"
 #include "game/hud.h"
 #include "game/race.h"
@@ -256,7 +257,7 @@ TEST(Hud, GapTable) {
 
 // Laps on three gates: a first lap of two gates, then laps of three, so lap
 // n ends at pass 1 + 3 (n - 1); two bikes with plates "7" and "12".
-class HudLaps : public testing::Test {
+class ThreeGateLaps : public testing::Test {
   protected:
     BikeState *bikes[2] = {};
     void SetUp() override {
@@ -298,7 +299,7 @@ class HudLaps : public testing::Test {
 
 // The first lap never counts; a lap of unknown time is skipped; a tie keeps
 // the earlier lap.
-TEST_F(HudLaps, BestLapTable) {
+TEST_F(ThreeGateLaps, BestLapTable) {
     struct Case {
         const char *what;
         std::vector<int> ticks; // per pass
@@ -320,7 +321,7 @@ TEST_F(HudLaps, BestLapTable) {
 
 // The viewed rider (slot 1) is told of a rider about to lap it: one that has
 // passed the gate it passed last, less than 3 s after it.
-TEST_F(HudLaps, LappingNotice) {
+TEST_F(ThreeGateLaps, LappingNotice) {
     race_clock().time_limit = 0;
     race_clock().laps = 100;
     auto passes = [](int n, int last) {
@@ -349,6 +350,42 @@ TEST_F(HudLaps, LappingNotice) {
         ASSERT_EQ(results_running_order()[0].slot, 0) << c.what;
         EXPECT_EQ(hud_lapping_notice(1), c.notice) << c.what;
         EXPECT_EQ(hud_lapping_notice(0), "") << c.what;
+    }
+}
+
+// A down robot raises the yellow flag of the gate it crosses next, folded
+// into the lap schedule (1 2 | 0 1 2); each corner flagger watches one gate.
+TEST_F(ThreeGateLaps, CornerFlaggersWaveForADownRider) {
+    TrackState &ts = track_state();
+    ts.start_flagger.billboard = -1;
+    ts.lap_flagger.billboard = -1;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(grow_append(ts.billboards, Billboard{}));
+        ASSERT_TRUE(grow_append(ts.flaggers, Flagger{i, 10u + i, 20u + i, {i, -1, -1, -1}}));
+    }
+    race_clock().laps = 100;
+    struct Case {
+        const char *what;
+        int passes, stuck, finished;
+        int yellow; // the flagger waving, -1 none
+    } cases[] = {
+        {"before the first gate", 0, 1, 0, 1},  {"after one gate", 1, 1, 0, 2},
+        {"first lap done", 2, 1, 0, 0},         {"lap 2, second gate", 6, 1, 0, 1},
+        {"riding", 6, 0, 0, -1},                {"finished", 6, 1, 1, -1},
+    };
+    for (const Case &c : cases) {
+        std::vector<int> ticks;
+        for (int i = 0; i < c.passes; ++i) ticks.push_back(1000 + 500 * i);
+        ride(bikes[1], ticks);
+        ride(bikes[0], {1000, 1500, 2000, 2500, 3000, 3500, 4000, 4500});
+        bikes[1]->assist.stuck = c.stuck;
+        bikes[1]->finished = c.finished;
+        race_clock().tick = 6000;
+        results_update();
+        scene_update_flaggers();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(ts.billboards.data[i].texture, (i == c.yellow ? 20u : 10u) + i)
+                << c.what << ", flagger " << i;
     }
 }
 
