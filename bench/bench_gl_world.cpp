@@ -91,6 +91,18 @@ double median(std::vector<double> v) {
 
 constexpr int kFrames = 60;
 
+// One frame that only clears, finished and swapped.
+double bare_frame_seconds(VelkWindow *w) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (VelkFrameInfo *f = velk_gl_frame_begin(w)) {
+        glViewport(0, 0, f->width, f->height);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glFinish();
+        velk_gl_frame_end(w);
+    }
+    return seconds_since(t0);
+}
+
 void BM_WorldFrame(benchmark::State &state) {
     VelkWindow *w = world_or_skip(state);
     if (!w) return;
@@ -111,14 +123,7 @@ void BM_WorldFrame(benchmark::State &state) {
                 velk_gl_frame_end(w);
             }
             world.push_back(seconds_since(t0));
-            t0 = std::chrono::steady_clock::now();
-            if (VelkFrameInfo *f = velk_gl_frame_begin(w)) {
-                glViewport(0, 0, f->width, f->height);
-                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-                glFinish();
-                velk_gl_frame_end(w);
-            }
-            bare.push_back(seconds_since(t0));
+            bare.push_back(bare_frame_seconds(w));
             t0 = std::chrono::steady_clock::now();
             if (VelkFrameInfo *f = velk_gl_frame_begin(w)) {
                 scene_set_projection(f->width, f->height);
@@ -213,16 +218,7 @@ void BM_WorldFrameStages(benchmark::State &state) {
     }
     // A bare clear and swap, the reference of the ratios.
     std::vector<double> bare;
-    for (int i = 0; i < kFrames; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        if (VelkFrameInfo *f = velk_gl_frame_begin(w)) {
-            glViewport(0, 0, f->width, f->height);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            glFinish();
-            velk_gl_frame_end(w);
-        }
-        bare.push_back(seconds_since(t0));
-    }
+    for (int i = 0; i < kFrames; ++i) bare.push_back(bare_frame_seconds(w));
     const char *names[kSceneStages + 2] = {"start", "sky", "ground", "riders", "statues", "billboards",
                                            "flares", "hud", "rest"};
     const double b = median(bare);

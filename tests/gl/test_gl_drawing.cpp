@@ -638,21 +638,8 @@ TEST_F(WorldGl, HudRowsAndNeedle) {
 TEST_F(WorldGl, GatelessTrackDrawsItsPanel) {
     ASSERT_TRUE(open_game(400, 300, "meadow"));
     ASSERT_EQ(track_gates().gate_count, 0);
-    auto lineup = lineup_of({kLineupRobot, kLineupRobot});
-    race_start(lineup.data(), 0, 0, 0, 3, 0);
-    menu_open(kMenuNone);
-    FrameLoopState s = loop_state_defaults();
-    s.lock_rate = 16;
-    s.last_frame_time = clock.t;
-    s.camera_mode = kCameraChase;
-    while (race_clock().tick < race_clock().gate_drop_tick + 128 * 5) ASSERT_EQ(loop_frame(s, lc), 1);
+    ASSERT_FALSE(chase_screenshot(2, 5, "meadow_chase.png").empty());
     EXPECT_EQ(hud_best_lap(rider_slots().bikes[0], nullptr), 0);
-    screenshot_request();
-    ASSERT_EQ(loop_frame(s, lc), 1);
-    char path[4096];
-    ASSERT_TRUE(fs_write_path("@screenshot000.png", path, sizeof path));
-    std::filesystem::copy_file(path, artifact("meadow_chase.png"),
-                               std::filesystem::copy_options::overwrite_existing);
 }
 
 // ---- Screenshot ------------------------------------------------------------

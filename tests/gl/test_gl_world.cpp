@@ -36,25 +36,12 @@ using namespace test_support;
 
 TEST_F(WorldGl, ChaseViewOfRabbithillSavedAsScreenshot) {
     ASSERT_TRUE(open_game(1366, 768));
-    auto lineup = lineup_of({kLineupRobot, kLineupRobot, kLineupRobot, kLineupRobot});
-    race_start(lineup.data(), 0, 0, 0, 3, 0);
-    menu_open(kMenuNone);
-    FrameLoopState s = loop_state_defaults();
-    s.lock_rate = 16;
-    s.last_frame_time = clock.t;
-    s.camera_mode = kCameraChase;
     // Through the gate drop and away from the gate.
-    while (race_clock().tick < race_clock().gate_drop_tick + 128 * 2) ASSERT_EQ(loop_frame(s, lc), 1);
-    screenshot_request();
-    ASSERT_EQ(loop_frame(s, lc), 1);
-    char path[4096];
-    ASSERT_TRUE(fs_write_path("@screenshot000.png", path, sizeof path));
-    ASSERT_TRUE(std::filesystem::exists(path)) << path;
-    std::filesystem::copy_file(path, artifact("world_chase.png"),
-                               std::filesystem::copy_options::overwrite_existing);
+    const std::string path = chase_screenshot(4, 2, "world_chase.png");
+    ASSERT_FALSE(path.empty());
     uint8_t *px = nullptr;
     int w = 0, h = 0;
-    ASSERT_TRUE(img_load_rgba(path, &px, &w, &h));
+    ASSERT_TRUE(img_load_rgba(path.c_str(), &px, &w, &h));
     EXPECT_EQ(w, 1366);
     EXPECT_EQ(h, 768);
     // Sky (bluish) at the top middle, ground (not sky) near the bottom middle.

@@ -20,9 +20,11 @@
 #include "tests/game/loop_fixture.h"
 #include "tests/game/race_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -73,18 +75,35 @@ class WorldGl : public RaceTest {
         scene_reset();
     }
     void TearDown() override {
-        if (main_run().window) main_shutdown();
-        loop_reset();
-        menu_state_reset();
-        demo_reset();
-        config_reset();
-        physics_init();
+        loop_test_teardown();
         RaceTest::TearDown();
     }
     bool open_game(int w, int h, const char *track = "rabbithill") {
         if (!game_open_shipped(w, h, lc, track)) return false;
         race_reset_state();
         return true;
+    }
+    // A race of robots through the frame loop in the chase view until some
+    // seconds after the gate drop, then a screenshot of the next frame,
+    // copied to the artifacts under a name; its path, empty on failure.
+    std::string chase_screenshot(int robots, int seconds, const char *name) {
+        std::vector<int> lineup(kRaceSlots, kLineupEmpty);
+        std::fill(lineup.begin(), lineup.begin() + robots, kLineupRobot);
+        race_start(lineup.data(), 0, 0, 0, 3, 0);
+        menu_open(kMenuNone);
+        FrameLoopState s = loop_state_defaults();
+        s.lock_rate = 16;
+        s.last_frame_time = clock.t;
+        s.camera_mode = kCameraChase;
+        while (race_clock().tick < race_clock().gate_drop_tick + 128 * seconds)
+            if (loop_frame(s, lc) != 1) return {};
+        screenshot_request();
+        if (loop_frame(s, lc) != 1) return {};
+        char path[4096];
+        if (!fs_write_path("@screenshot000.png", path, sizeof path) || !std::filesystem::exists(path))
+            return {};
+        std::filesystem::copy_file(path, artifact(name), std::filesystem::copy_options::overwrite_existing);
+        return path;
     }
     std::string artifact(const char *name) {
         std::filesystem::create_directories(SKORVAN_ARTIFACT_DIR);
