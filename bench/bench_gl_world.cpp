@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <cstdlib>
 #include <numeric>
@@ -164,23 +165,37 @@ void world_camera(float cam[3]) {
 }
 constexpr float kWorldView[9] = {1, 0, 0, 0, 0.9805807f, 0.1961161f, 0, -0.1961161f, 0.9805807f};
 
-// Time between stage ends, each stage finished on the GPU before the next.
+// The game thread's CPU time (its share of the work: the renderer's vertex
+// stage runs on it, rasterising on the renderer's threads).
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+// Time between stage ends, each stage finished on the GPU before the next;
+// wall time and the game thread's CPU time.
 struct StageClock {
     std::chrono::steady_clock::time_point last;
-    double sum[kSceneStages] = {};
+    double last_cpu = 0;
+    double sum[kSceneStages] = {}, cpu[kSceneStages] = {};
 };
 void stage_probe(int stage, void *user) {
     auto *c = static_cast<StageClock *>(user);
     glFinish();
     const auto now = std::chrono::steady_clock::now();
+    const double cpu = thread_cpu_seconds();
     c->sum[stage] += std::chrono::duration<double>(now - c->last).count();
+    c->cpu[stage] += cpu - c->last_cpu;
     c->last = now;
+    c->last_cpu = cpu;
 }
 
 void BM_WorldFrameStages(benchmark::State &state) {
     VelkWindow *w = world_or_skip(state);
     if (!w) return;
     std::vector<double> stages[kSceneStages + 2]; // + HUD and the rest (set-up, fog, swap)
+    std::vector<double> cpu[kSceneStages];
     std::vector<double> total;
     for (auto _ : state) {
         for (int i = 0; i < kFrames; ++i) {
@@ -189,6 +204,7 @@ void BM_WorldFrameStages(benchmark::State &state) {
             StageClock c;
             const auto t0 = std::chrono::steady_clock::now();
             c.last = t0;
+            c.last_cpu = thread_cpu_seconds();
             scene_set_stage_probe(stage_probe, &c);
             double hud = 0;
             if (VelkFrameInfo *f = velk_gl_frame_begin(w)) {
@@ -207,6 +223,7 @@ void BM_WorldFrameStages(benchmark::State &state) {
             double staged = hud;
             for (int k = 0; k < kSceneStages; ++k) {
                 stages[k].push_back(c.sum[k]);
+                cpu[k].push_back(c.cpu[k]);
                 staged += c.sum[k];
             }
             stages[kSceneStages].push_back(hud);
@@ -227,6 +244,7 @@ void BM_WorldFrameStages(benchmark::State &state) {
     for (int k = 0; k < kSceneStages + 2; ++k) {
         state.counters[std::string(names[k]) + "_ms"] = median(stages[k]) * 1e3;
         state.counters[std::string(names[k]) + "_over_bare"] = median(stages[k]) / b;
+        if (k < kSceneStages) state.counters[std::string(names[k]) + "_cpu_ms"] = median(cpu[k]) * 1e3;
     }
     close_world();
 }
