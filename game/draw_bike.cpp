@@ -255,15 +255,8 @@ void draw_rider_legs_pose(const BikeState *bike, const DrawFrame &rider, float p
     }
 }
 
-void draw_rider_part_trail_pose(const BikeState *bike, const DrawFrame &rider, float position[3],
-                                float rotation[9]) {
-    frame_point(rider, bike->info.rider_point, position);
-    float X[3], Y[3], Z[3], V[3];
-    frame_axis(rider, 0, X);
-    frame_axis(rider, 1, Y);
-    frame_axis(rider, 2, Z);
-    const dReal *v = dBodyGetLinearVel(bike->bodies[kBodyRider]);
-    for (int i = 0; i < 3; ++i) V[i] = float(v[i]);
+void draw_head_look(const float Z[3], const float velocity[3], float L[3]) {
+    float V[3] = {velocity[0], velocity[1], velocity[2]};
     const float vz = dot(V, Z);
     if (vz >= 0)
         for (int i = 0; i < 3; ++i) V[i] -= Z[i] * vz;
@@ -273,8 +266,21 @@ void draw_rider_part_trail_pose(const BikeState *bike, const DrawFrame &rider, f
     if (dl < 32)
         for (int i = 0; i < 3; ++i) D[i] = Z[i] - (dl / 32) * V[i];
     const float h = std::sqrt(D[0] * D[0] + D[2] * D[2]);
-    float L[3] = {D[0], std::max(h * (60 - h) * 0.0058333f, 0.0f) + h / 4, D[2]};
-    unit(L, L, Z);
+    const float raw[3] = {D[0], std::max(h * (60 - h) * 0.0058333f, 0.0f) + h / 4, D[2]};
+    unit(raw, L, Z);
+}
+
+void draw_rider_part_trail_pose(const BikeState *bike, const DrawFrame &rider, float position[3],
+                                float rotation[9]) {
+    frame_point(rider, bike->info.rider_point, position);
+    float X[3], Y[3], Z[3], V[3];
+    frame_axis(rider, 0, X);
+    frame_axis(rider, 1, Y);
+    frame_axis(rider, 2, Z);
+    const dReal *v = dBodyGetLinearVel(bike->bodies[kBodyRider]);
+    for (int i = 0; i < 3; ++i) V[i] = float(v[i]);
+    float L[3];
+    draw_head_look(Z, V, L);
     const float s = std::sqrt(3.25f);
     float U1[3], U2[3];
     for (int i = 0; i < 3; ++i) {

@@ -45,6 +45,9 @@ void draw_rider_arms_pose(const BikeState *bike, const DrawFrame &rider, float p
                           float rotations[][9]);
 void draw_rider_legs_pose(const BikeState *bike, const DrawFrame &rider, float positions[][3],
                           float rotations[][9]);
+// The head's look vector before its limits, from the rider body's z axis
+// and its velocity: up with speed, level ahead when standing.
+void draw_head_look(const float Z[3], const float velocity[3], float L[3]);
 void draw_rider_part_trail_pose(const BikeState *bike, const DrawFrame &rider, float position[3],
                                 float rotation[9]);
 // The whole pose turned into the pelvis frame the rider model is drawn at.

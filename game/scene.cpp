@@ -38,6 +38,11 @@
 namespace {
 
 SceneState g_scene;
+SceneStageProbe g_probe = nullptr;
+void *g_probe_user = nullptr;
+void stage_done(int stage) {
+    if (g_probe) g_probe(stage, g_probe_user);
+}
 uint32_t g_bound_texture = 0;
 constexpr float kSkyHalfSize = 2886.0f;
 constexpr int kParticles = kRoostParticleCount;
@@ -46,12 +51,19 @@ constexpr int kParticles = kRoostParticleCount;
 
 SceneState &scene_state() { return g_scene; }
 
+void scene_set_stage_probe(SceneStageProbe probe, void *user) {
+    g_probe = probe;
+    g_probe_user = user;
+}
+
 void scene_reset() {
     g_scene = SceneState{};
     g_scene.tx = 1;
     g_scene.ty = 0.75f;
     g_scene.material_alpha = 1;
     g_bound_texture = 0;
+    g_probe = nullptr;
+    g_probe_user = nullptr;
 }
 
 void scene_bind_texture(uint32_t texture) {
@@ -347,7 +359,9 @@ void scene_draw_world(const float position[3], const float orientation[9], int f
     glFrontFace(GL_CCW);
     glDisable(GL_LIGHTING);
     glDisable(GL_ALPHA_TEST);
+    stage_done(kStageStart);
     if (!run_options().flat_shading) draw_sky(l);
+    stage_done(kStageSky);
     set_fog(l);
 
     glTranslatef(-position[0], -position[1], -position[2]);
@@ -356,6 +370,7 @@ void scene_draw_world(const float position[3], const float orientation[9], int f
         s.stats.ground_polygons = terrain->stat_vertices;
         s.stats.decals = terrain->stat_ground_tiles;
     }
+    stage_done(kStageGround);
     set_sun(l);
 
     float fades[kRaceSlots];
@@ -365,10 +380,13 @@ void scene_draw_world(const float position[3], const float orientation[9], int f
     auto mode_of = [&](int i) { return i == first_person_slot ? (hide ? 1 : 2) : 0; };
     for (int i = 0; i < kRaceSlots; ++i)
         if (rs.bikes[i] && fades[i] >= 1) draw_bike(rs.bikes[i], mode_of(i), position);
+    stage_done(kStageRiders);
 
     scene_draw_statues(position);
+    stage_done(kStageStatues);
     glDisable(GL_ALPHA_TEST);
     scene_draw_billboards(position, orientation);
+    stage_done(kStageBillboards);
     // A rider of fade 0 would still write depth (and hide a flare).
     for (int i = 0; i < kRaceSlots; ++i)
         if (rs.bikes[i] && fades[i] > 0 && fades[i] < 1) {
@@ -376,6 +394,7 @@ void scene_draw_world(const float position[3], const float orientation[9], int f
             draw_bike(rs.bikes[i], mode_of(i), position);
             s.material_alpha = 1;
         }
+    stage_done(kStageRiders);
     if (gl_shaders_available()) shader_use(0);
     if (run_options().debug_level >= 2) draw_racing_lines(position);
 
@@ -384,6 +403,7 @@ void scene_draw_world(const float position[3], const float orientation[9], int f
     glLoadIdentity();
     glDepthFunc(GL_ALWAYS);
     scene_draw_lens_flares(position, orientation);
+    stage_done(kStageFlares);
     long triangles = 0, vertices = 0;
     model_render_stats_take(&triangles, &vertices);
     s.stats.model_polygons = int32_t(std::min<long>(triangles, INT32_MAX));

@@ -40,6 +40,15 @@ void scene_set_projection(int width, int height);
 // The half extents for a window and field of view (degrees), in float.
 void scene_projection_extents(int width, int height, float fov_degrees, float *tx, float *ty);
 
+// The world frame's stages, in drawing order, for timing it (the start:
+// flaggers, animations, ground textures, clear): when a probe is set, it is
+// called at the end of each stage (riders twice: the opaque
+// ones before the statues, the faded ones after the billboards).
+enum SceneStage { kStageStart, kStageSky, kStageGround, kStageRiders, kStageStatues, kStageBillboards,
+                  kStageFlares, kSceneStages };
+using SceneStageProbe = void (*)(int stage, void *user);
+void scene_set_stage_probe(SceneStageProbe probe, void *user);
+
 void scene_draw_world(const float position[3], const float orientation[9], int first_person_slot);
 void scene_draw_first_person(BikeState *bike, int slot);
 void scene_draw_loading_screen(const char *message);

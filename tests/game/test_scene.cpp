@@ -1,19 +1,28 @@
 // The world frame's arithmetic without a context: projection, ghost fades,
 // flaggers, the two-bone chain, billboard keys, sorting and regrouping,
-// statue culling and facing, the flare edge ramp, screenshot numbers and the
-// HUD's texts.
+// statue culling and facing, the flare edge ramp, screenshot numbers, the
+// head's look, the HUD's texts, and on three code-made gates the best laps,
+// the lapping notice and the corner flaggers.
 #include "game/draw_bike.h"
 #include "game/hud.h"
 #include "game/race.h"
+#include "game/results.h"
 #include "game/scene.h"
 #include "bike/laps.h"
 #include "track/track.h"
+#include "bike/bike.h"
+#include "bike/physics.h"
+#include "bike/step.h"
+#include "core/fs.h"
+#include "tests/support/test_env.h"
+#include "track/gates.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <string>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -109,6 +118,28 @@ TEST(Scene, TwoBoneChainOverRandomInputs) {
     draw_ik_two_bone(m2, root, 0.9f, cap, 1.15f, hint);
     EXPECT_LT(dist(m1, m2), 1e-4f);
     EXPECT_LT(m1[1], 0); // toward the hint
+}
+
+// The head's look vector: level and a little up when standing, rising with
+// speed; a velocity along the body's z axis counts for nothing.
+TEST(Scene, HeadLookTable) {
+    struct Case {
+        float Z[3], V[3], L[3];
+    } cases[] = {
+        // Standing, level: normalise(Z.x, 0.594167, Z.z).
+        {{0.6f, 0, 0.8f}, {0, 0, 0}, {0.6f, 0.594167f, 0.8f}},
+        {{0, 0, 1}, {0, 0, 5}, {0, 0.594167f, 1}},
+        {{0, 0, 1}, {0, 0, -4}, {0, 0.5084803f, 0.8610737f}},
+        {{0, 0, 1}, {0, 0, -40}, {0, 0.3394128f, 0.9406375f}},
+        {{0, 0, 1}, {3, 0, 5}, {-0.2443839f, 0.5106428f, 0.8243303f}},
+    };
+    for (const Case &c : cases) {
+        float want[3], got[3];
+        const float n = std::sqrt(c.L[0] * c.L[0] + c.L[1] * c.L[1] + c.L[2] * c.L[2]);
+        for (int i = 0; i < 3; ++i) want[i] = c.L[i] / n;
+        draw_head_look(c.Z, c.V, got);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 2e-6f) << c.V[2] << " axis " << i;
+    }
 }
 
 TEST(Scene, BillboardKeys) {
@@ -222,6 +253,140 @@ TEST(Hud, GapTable) {
     EXPECT_EQ(hud_gap_ticks(same, 2, 0), 100);  // the leader against the second
     const RunningOrderEntry unknown[2] = {{0, 5, 0}, {1, 5, 1000}};
     EXPECT_EQ(hud_gap_ticks(unknown, 2, 1), 0);
+}
+
+// Laps on three gates: a first lap of two gates, then laps of three, so lap
+// n ends at pass 1 + 3 (n - 1); two bikes with plates "7" and "12".
+class ThreeGateLaps : public testing::Test {
+  protected:
+    BikeState *bikes[2] = {};
+    void SetUp() override {
+        physics_init();
+        bike_step_reset_for_tests();
+        race_reset_for_tests();
+        std::string gates = "checkpoints:\n";
+        for (int k = 0; k < 3; ++k)
+            gates += "15 [ " + std::to_string(100 * k) + " 0 0 ] [ 1 0 0 ]\n";
+        gates += "firstlap:\n1 2\nnormallap:\n0 1 2\n";
+        const std::string path = test_support::temp_home() + "/timing_gates";
+        ASSERT_TRUE(test_support::write_file(path, gates));
+        gates_load(path.c_str());
+        ASSERT_EQ(track_gates().first_lap_length, 2);
+        ASSERT_EQ(track_gates().normal_lap_length, 3);
+        const char *plates[2] = {"7", "12"};
+        for (int i = 0; i < 2; ++i) {
+            bikes[i] = bike_create("crf250(2009)", i, plates[i], nullptr, nullptr, nullptr, nullptr);
+            ASSERT_TRUE(bikes[i]);
+            race_set_slot_bike(i, bikes[i]);
+        }
+    }
+    void TearDown() override {
+        for (BikeState *b : bikes)
+            if (b) bike_free(b);
+        track_free();
+        race_reset_for_tests();
+        bike_step_reset_for_tests();
+        physics_shutdown();
+        fs_reset();
+    }
+    // A bike with these passes, pass i at ticks[i] (-1 unknown).
+    static void ride(BikeState *b, const std::vector<int> &ticks) {
+        lap_set_progress(b, 0);
+        lap_set_progress(b, int(ticks.size()));
+        for (size_t i = 0; i < ticks.size(); ++i) lap_set_crossing_tick(b, int(i), ticks[i]);
+    }
+};
+
+// The first lap never counts; a lap of unknown time is skipped; a tie keeps
+// the earlier lap.
+TEST_F(ThreeGateLaps, BestLapTable) {
+    struct Case {
+        const char *what;
+        std::vector<int> ticks; // per pass
+        int best, best_ticks;
+    } cases[] = {
+        {"one lap: none", {500, 1000}, 0, 0},
+        {"three laps", {500, 1000, 1300, 1600, 2000, 2300, 2600, 2800}, 3, 800},
+        {"unknown laps skipped", {500, 1000, 1300, 1600, -1, 2300, 2600, 2800, 3200, 3500, 3700}, 4, 900},
+        {"a tie keeps the earlier", {500, 1000, 1300, 1600, 1900, 2300, 2600, 2800}, 2, 900},
+        {"a slower later lap", {500, 1000, 1300, 1600, 1800, 2300, 2600, 2900, 3200, 3500, 3900}, 2, 800},
+    };
+    for (const Case &c : cases) {
+        ride(bikes[0], c.ticks);
+        int ticks = -1;
+        EXPECT_EQ(hud_best_lap(bikes[0], &ticks), c.best) << c.what;
+        EXPECT_EQ(ticks, c.best_ticks) << c.what;
+    }
+}
+
+// The viewed rider (slot 1) is told of a rider about to lap it: one that has
+// passed the gate it passed last, less than 3 s after it.
+TEST_F(ThreeGateLaps, LappingNotice) {
+    race_clock().time_limit = 0;
+    race_clock().laps = 100;
+    auto passes = [](int n, int last) {
+        std::vector<int> t(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) t[i] = last - 128 * 10 * (n - 1 - i);
+        return t;
+    };
+    const int own_last = 128 * 100;
+    struct Case {
+        const char *what;
+        int own_passes, leader_passes, leader_last;
+        const char *notice;
+    } cases[] = {
+        {"a lap ahead, 1 s behind at the gate", 5, 8, own_last + 128, " 7 "},
+        {"a lap ahead, 4 s behind at the gate", 5, 8, own_last + 4 * 128, ""},
+        {"two laps ahead, 2 s behind", 5, 11, own_last + 2 * 128, " 7 "},
+        {"ahead on the same lap", 5, 7, own_last + 128, ""},
+        {"still on its first lap", 1, 5, own_last + 128, ""},
+    };
+    for (const Case &c : cases) {
+        ride(bikes[1], passes(c.own_passes, own_last));
+        ride(bikes[0], passes(c.leader_passes, c.leader_last));
+        race_clock().tick = c.leader_last + 1;
+        results_update();
+        ASSERT_EQ(results_running_order_count(), 2);
+        ASSERT_EQ(results_running_order()[0].slot, 0) << c.what;
+        EXPECT_EQ(hud_lapping_notice(1), c.notice) << c.what;
+        EXPECT_EQ(hud_lapping_notice(0), "") << c.what;
+    }
+}
+
+// A down robot raises the yellow flag of the gate it crosses next, folded
+// into the lap schedule (1 2 | 0 1 2); each corner flagger watches one gate.
+TEST_F(ThreeGateLaps, CornerFlaggersWaveForADownRider) {
+    TrackState &ts = track_state();
+    ts.start_flagger.billboard = -1;
+    ts.lap_flagger.billboard = -1;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(grow_append(ts.billboards, Billboard{}));
+        ASSERT_TRUE(grow_append(ts.flaggers, Flagger{i, 10u + i, 20u + i, {i, -1, -1, -1}}));
+    }
+    race_clock().laps = 100;
+    struct Case {
+        const char *what;
+        int passes, stuck, finished;
+        int yellow; // the flagger waving, -1 none
+    } cases[] = {
+        {"before the first gate", 0, 1, 0, 1},  {"after one gate", 1, 1, 0, 2},
+        {"first lap done", 2, 1, 0, 0},         {"lap 2, second gate", 6, 1, 0, 1},
+        {"riding", 6, 0, 0, -1},                {"finished", 6, 1, 1, -1},
+    };
+    for (const Case &c : cases) {
+        std::vector<int> ticks;
+        for (int i = 0; i < c.passes; ++i) ticks.push_back(1000 + 500 * i);
+        ride(bikes[1], ticks);
+        ride(bikes[0], {1000, 1500, 2000, 2500, 3000, 3500, 4000, 4500});
+        bikes[1]->assist.stuck = c.stuck;
+        bikes[1]->finished = c.finished;
+        race_clock().tick = 6000;
+        results_update();
+        scene_update_flaggers();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(ts.billboards.data[i].texture, (i == c.yellow ? 20u : 10u) + i)
+                << c.what << ", flagger " << i;
+    }
 }
 
 } // namespace

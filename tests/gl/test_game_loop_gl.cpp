@@ -14,6 +14,7 @@
 #include "platform/velk_window_record.h"
 #include "tests/game/loop_fixture.h"
 #include "tests/game/race_fixture.h"
+#include "tests/gl/world_fixture.h"
 #include "tools/lib/ride.h"
 
 #include <SDL.h>
@@ -209,25 +210,9 @@ void push_key(SDL_Scancode code, bool down) {
 
 Ride keyed_ride(bool plot) {
     Ride ride;
-    config_reset();
-    config().video_mode.index = 1;
-    run_options().xres = 320;
-    run_options().yres = 240;
-    run_options().learn = 0;
-    setenv("ZV_HOME", SKORVAN_DATA_DIR, 1);
-    fs_reset();
-    const char *const *names = fs_name_list();
-    startup_lists_reset();
-    startup_build_track_list(startup_tracks(), {names, size_t(fs_name_count())}, 0);
-    startup_select_track(startup_tracks(), "rabbithill");
-    MainFlags flags = main_flags_defaults();
-    flags.no_sound = 1;
-    main_open_window(flags);
     StepClock clock;
     const LoopClock lc{step_now, step_sleep, &clock};
-    if (!main_first_frame(10, lc)) return ride;
-    main_bind_inputs();
-    main_physics_up();
+    if (!game_open_shipped(320, 240, lc)) return ride;
     race_reset_state();
     auto lineup = lineup_of({kLineupHuman, kLineupRobot, kLineupRobot, kLineupRobot, kLineupRobot,
                              kLineupRobot});

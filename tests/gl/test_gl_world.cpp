@@ -17,8 +17,7 @@
 #include "game/scene.h"
 #include "game/startup.h"
 #include "platform/velk_window.h"
-#include "tests/game/loop_fixture.h"
-#include "tests/game/race_fixture.h"
+#include "tests/gl/world_fixture.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -35,82 +34,14 @@ namespace {
 
 using namespace test_support;
 
-struct StepClock {
-    double t = 50.0;
-};
-double step_now(void *c) { return static_cast<StepClock *>(c)->t; }
-void step_sleep(void *c, double s) { static_cast<StepClock *>(c)->t += s; }
-
-class WorldGl : public RaceTest {
-  protected:
-    StepClock clock;
-    LoopClock lc{step_now, step_sleep, &clock};
-
-    void SetUp() override {
-        RaceTest::SetUp();
-        loop_test_reset();
-        demo_reset();
-        scene_reset();
-    }
-    void TearDown() override {
-        if (main_run().window) main_shutdown();
-        loop_reset();
-        menu_state_reset();
-        demo_reset();
-        config_reset();
-        physics_init();
-        RaceTest::TearDown();
-    }
-    // The game's start-up on the shipped pack, windowed at w x h.
-    bool open_game(int w, int h) {
-        config_reset();
-        config().video_mode.index = 1;
-        run_options().xres = w;
-        run_options().yres = h;
-        run_options().learn = 0;
-        setenv("ZV_HOME", SKORVAN_DATA_DIR, 1);
-        fs_reset();
-        const char *const *names = fs_name_list();
-        startup_lists_reset();
-        startup_build_track_list(startup_tracks(), {names, size_t(fs_name_count())}, 0);
-        startup_select_track(startup_tracks(), "rabbithill");
-        MainFlags flags = main_flags_defaults();
-        flags.no_sound = 1;
-        main_open_window(flags);
-        if (!main_first_frame(10, lc)) return false;
-        main_bind_inputs();
-        main_physics_up();
-        race_reset_state();
-        return true;
-    }
-    std::string artifact(const char *name) {
-        std::filesystem::create_directories(SKORVAN_ARTIFACT_DIR);
-        return std::string(SKORVAN_ARTIFACT_DIR) + "/" + name;
-    }
-};
-
-
 TEST_F(WorldGl, ChaseViewOfRabbithillSavedAsScreenshot) {
     ASSERT_TRUE(open_game(1366, 768));
-    auto lineup = lineup_of({kLineupRobot, kLineupRobot, kLineupRobot, kLineupRobot});
-    race_start(lineup.data(), 0, 0, 0, 3, 0);
-    menu_open(kMenuNone);
-    FrameLoopState s = loop_state_defaults();
-    s.lock_rate = 16;
-    s.last_frame_time = clock.t;
-    s.camera_mode = kCameraChase;
     // Through the gate drop and away from the gate.
-    while (race_clock().tick < race_clock().gate_drop_tick + 128 * 2) ASSERT_EQ(loop_frame(s, lc), 1);
-    screenshot_request();
-    ASSERT_EQ(loop_frame(s, lc), 1);
-    char path[4096];
-    ASSERT_TRUE(fs_write_path("@screenshot000.png", path, sizeof path));
-    ASSERT_TRUE(std::filesystem::exists(path)) << path;
-    std::filesystem::copy_file(path, artifact("world_chase.png"),
-                               std::filesystem::copy_options::overwrite_existing);
+    const std::string path = chase_screenshot(4, 2, "world_chase.png");
+    ASSERT_FALSE(path.empty());
     uint8_t *px = nullptr;
     int w = 0, h = 0;
-    ASSERT_TRUE(img_load_rgba(path, &px, &w, &h));
+    ASSERT_TRUE(img_load_rgba(path.c_str(), &px, &w, &h));
     EXPECT_EQ(w, 1366);
     EXPECT_EQ(h, 768);
     // Sky (bluish) at the top middle, ground (not sky) near the bottom middle.

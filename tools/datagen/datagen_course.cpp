@@ -310,6 +310,13 @@ std::string statues_text(const CoursePlan &plan, const Line &line) {
     return out;
 }
 
+// ---- Sky -------------------------------------------------------------------
+
+// The sky box's faces and the environment map, in the order of the
+// lighting file's "sky_n" .. "sky_u", "sky_env".
+constexpr const char *kSkyFaces[6] = {"n", "e", "s", "w", "u", "env"};
+constexpr int kSkySide = 128;
+
 std::string lighting_text(const CoursePlan &plan) {
     const float *s = plan.sun_vector;
     std::string out;
@@ -319,7 +326,9 @@ std::string lighting_text(const CoursePlan &plan) {
     out += fmt("ambient [ %.3f %.3f %.3f ]\n", plan.ambient[0], plan.ambient[1], plan.ambient[2]);
     out += "global_ambient [ 0.2 0.2 0.22 ]\n";
     out += "fog [ 0.78 0.84 0.92 ] 0.0002\n";
-    // A flare along the sun's direction; the sky is the default one.
+    // The track's own sky, with its sun; a flare along the sun's direction.
+    for (int k = 0; k < 6; ++k)
+        out += fmt("sky_%s @%s/sky-%s.ppm\n", kSkyFaces[k], plan.folder, kSkyFaces[k]);
     // Sizes are half-widths in projection units (the window is about 2.9
     // wide at the default field of view).
     out += "flare_element [ 0 1 ] [ 1 1 0.9 ] 0.35 @flares/sun.png\n";
@@ -547,6 +556,70 @@ std::string decals_text(const CoursePlan &plan, const Line &line,
     return out;
 }
 
+// The sky along a direction: haze at the horizon (the fog's colour) to blue
+// from 60 degrees up, and the sun's disc, brighter than 223 in every
+// channel, where the sun vector points. Below the horizon the haze, or for
+// the environment map the ground's colour, since a bike reflects the ground.
+Rgb sky_colour(const double d[3], const float *sun, bool ground) {
+    const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const double e = std::asin(std::clamp(d[1] / l, -1.0, 1.0));
+    if (sun) {
+        const double sl = std::sqrt(sun[0] * sun[0] + sun[1] * sun[1] + sun[2] * sun[2]);
+        const double c = (d[0] * sun[0] + d[1] * sun[1] + d[2] * sun[2]) / (l * sl);
+        if (c > 0.9985) return Rgb{255, 252, 240};
+    }
+    const Rgb haze{200, 214, 228}, blue{80, 130, 210}, earth{92, 104, 66};
+    if (e < 0 && ground) {
+        const double t = std::clamp(-e / 0.17, 0.0, 1.0); // 10 degrees of haze
+        return Rgb{mix(haze.r, earth.r, t), mix(haze.g, earth.g, t), mix(haze.b, earth.b, t)};
+    }
+    const double t = std::pow(std::clamp(e / (kPi / 3), 0.0, 1.0), 0.8);
+    return Rgb{mix(haze.r, blue.r, t), mix(haze.g, blue.g, t), mix(haze.b, blue.b, t)};
+}
+
+// The five faces as the sky box draws them (a picture's first row is its
+// top; the up face's top edge is to the south) and the environment map as
+// the reflective pass reads it: up at the centre, the horizon on the circle
+// of radius 1/4, straight down from radius 1/2 on; first row to the north.
+void sky_pictures(const float *sun, std::string out[6]) {
+    const int n = kSkySide;
+    for (int k = 0; k < 6; ++k) {
+        std::vector<uint8_t> px(size_t(n) * n * 3);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const double u = 2 * (x + 0.5) / n - 1, v = 1 - 2 * (y + 0.5) / n;
+                double d[3];
+                if (k < 5) {
+                    const double faces[5][3] = {{u, v, -1}, {1, v, u}, {-u, v, 1}, {-1, v, -u},
+                                                {u, 1, v}};
+                    std::copy(faces[k], faces[k] + 3, d);
+                } else {
+                    const double dx = u / 2, dz = -v / 2; // offsets from the centre
+                    const double r = std::hypot(dx, dz);
+                    const double a = std::min(r * 2 * kPi, kPi); // angle from straight up
+                    const double h = std::sin(a);
+                    d[0] = r > 1e-9 ? dx / r * h : 0;
+                    d[1] = std::cos(a);
+                    d[2] = r > 1e-9 ? dz / r * h : 0;
+                }
+                const Rgb c = sky_colour(d, sun, k == 5);
+                uint8_t *p = &px[(size_t(y) * n + x) * 3];
+                p[0] = c.r;
+                p[1] = c.g;
+                p[2] = c.b;
+            }
+        out[k] = imgw_ppm(px.data(), n, n);
+    }
+}
+
+bool write_sky(const CoursePlan &plan, const std::string &folder) {
+    std::string sky[6];
+    sky_pictures(plan.sun_vector, sky);
+    for (int k = 0; k < 6; ++k)
+        if (!write_text(folder + "sky-" + kSkyFaces[k] + ".ppm", sky[k])) return false;
+    return true;
+}
+
 bool datagen_write_course(const CoursePlan &plan) {
     const Line line(plan);
     const std::string folder = std::string("@") + plan.folder + "/";
@@ -557,7 +630,7 @@ bool datagen_write_course(const CoursePlan &plan) {
     return write_text(folder + "flaggers", flaggers_text(plan, line, gates)) &&
            write_text(folder + "billboards", billboards_text(plan, line)) &&
            write_text(folder + "statues", statues_text(plan, line)) &&
-           write_text(folder + "lighting", lighting_text(plan)) &&
+           write_text(folder + "lighting", lighting_text(plan)) && write_sky(plan, folder) &&
            write_text(folder + "desc", std::string(plan.display_name) + "\n") &&
            write_map(plan, folder + "map.png");
 }
@@ -616,11 +689,27 @@ bool datagen_write_course_shared(Datagen &g) {
              const double ends = std::clamp(std::min(v, 1.0 - v) * 5, 0.0, 1.0);
              return Rgba{40, 30, 22, static_cast<uint8_t>(150 * tread * ends)};
          })},
-        {"roost.png", png_picture(32, 32, [](double u, double v) {
-             const double r = std::hypot(u - 0.5, v - 0.5) * 2;
-             const uint8_t c = static_cast<uint8_t>(255 * std::clamp(1.0 - r, 0.0, 1.0));
-             return Rgb{c, c, c};
-         })},
+        // White, so the particle's colour shows; the alpha makes a soft,
+        // lumpy puff of dirt.
+        {"roost.png",
+         [] {
+             const int n = 32;
+             std::vector<uint8_t> px(size_t(n) * n * 4);
+             for (int y = 0; y < n; ++y)
+                 for (int x = 0; x < n; ++x) {
+                     const double u = (x + 0.5) / n - 0.5, v = (y + 0.5) / n - 0.5;
+                     const double a = std::atan2(v, u);
+                     const double edge = 0.42 + 0.06 * std::sin(5 * a) + 0.03 * std::sin(11 * a + 1);
+                     const double r = std::hypot(u, v) / edge;
+                     uint32_t h = hash32(uint32_t(y * n + x) + 7u);
+                     const double grain = 0.85 + 0.15 * ((h & 0xff) / 255.0);
+                     const double alpha = std::pow(std::clamp(1 - r, 0.0, 1.0), 1.3) * grain;
+                     uint8_t *p = &px[(size_t(y) * n + x) * 4];
+                     p[0] = p[1] = p[2] = 255;
+                     p[3] = static_cast<uint8_t>(std::lround(255 * std::clamp(alpha, 0.0, 1.0)));
+                 }
+             return imgw_png(px.data(), n, n, 4);
+         }()},
         {"statues/haybale.shp", shp(bale)},
         {"statues/tyres.shp", shp(tyres)},
         {"statues/rabbit.shp", shp(rabbit)},
@@ -767,41 +856,10 @@ bool datagen_write_course_shared(Datagen &g) {
     for (const Member &m : members)
         if (m.bytes.empty() || !dpk_add(g.pack, m.name, m.bytes)) return false;
 
-    // The default sky: six faces graded from haze at the horizon to blue
-    // overhead, the up face plain blue.
-    // The sun vectors of the rabbithill and meadow plans.
-    static const float kShippedSuns[2][3] = {{-0.45f, 0.75f, -0.48f}, {0.4f, 0.8f, -0.3f}};
-    static const char *const kSkies[] = {"sky-n.ppm", "sky-e.ppm", "sky-s.ppm",
-                                         "sky-w.ppm", "sky-u.ppm", "sky-env.ppm"};
-    for (int k = 0; k < 6; ++k) {
-        std::vector<uint8_t> px(64 * 64 * 3);
-        for (int y = 0; y < 64; ++y)
-            for (int x = 0; x < 64; ++x) {
-                const double t = k == 4 ? 1.0 : 1.0 - y / 63.0; // first row the top
-                uint8_t *p = &px[(y * 64 + x) * 3];
-                p[0] = mix(200, 80, t);
-                p[1] = mix(214, 130, t);
-                p[2] = mix(228, 210, t);
-                // The suns of the shipped tracks: a disc brighter than 223 in
-                // every channel where each one's sun vector points, so its
-                // flare can show.
-                if (k == 5) continue;
-                const double u = 2 * (x + 0.5) / 64 - 1, v = 1 - 2 * (y + 0.5) / 64;
-                const double faces[5][3] = {{u, v, -1}, {1, v, u}, {-u, v, 1}, {-1, v, -u},
-                                            {u, 1, v}};
-                const double *d = faces[k];
-                const double dl = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-                for (const float *sun : kShippedSuns) {
-                    const double sl = std::sqrt(sun[0] * sun[0] + sun[1] * sun[1] + sun[2] * sun[2]);
-                    const double c = (d[0] * sun[0] + d[1] * sun[1] + d[2] * sun[2]) / (dl * sl);
-                    if (c > 0.9985) {
-                        p[0] = 255;
-                        p[1] = 252;
-                        p[2] = 240;
-                    }
-                }
-            }
-        if (!dpk_add(g.pack, kSkies[k], imgw_ppm(px.data(), 64, 64))) return false;
-    }
+    // The default sky, for tracks whose lighting names none: no sun.
+    std::string sky[6];
+    sky_pictures(nullptr, sky);
+    for (int k = 0; k < 6; ++k)
+        if (!dpk_add(g.pack, std::string("sky-") + kSkyFaces[k] + ".ppm", sky[k])) return false;
     return true;
 }
