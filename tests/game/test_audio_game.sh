@@ -24,12 +24,17 @@ grep -q "Finished deallocating bikes" "$tmp/log.txt" || fail "silent: no full sh
 # video stream counts the frames.
 SDL_AUDIODRIVER=dummy game_start --track rabbithill --record-audio "$tmp/sound.raw" \
     --record-video --lock-fps 32 || fail "capture: no window"
+frame=$((320 * 240 * 3 + 15))
+# Ten frames at least; a loaded machine may take longer than 2 s for them.
 sleep 2
+for _ in $(seq 100); do
+    [ "$(stat -c %s "$tmp/out")" -ge $((frame * 10)) ] && break
+    sleep 0.2
+done
 game_close
 status=$?
 [ $status -eq 0 ] || fail "capture: status $status"
 grep -q "Opening readback audio..." "$tmp/log.txt" || fail "capture: the read-back driver did not open"
-frame=$((320 * 240 * 3 + 15))
 frames=$(($(stat -c %s "$tmp/out") / frame))
 bytes=$(stat -c %s "$tmp/sound.raw" 2>/dev/null || echo 0)
 [ "$frames" -ge 10 ] || fail "capture: only $frames video frames"

@@ -105,9 +105,14 @@ status=$?
 # The video stream: PPM frames of the window's size on standard output.
 printf 'video_mode=Windowed\nxres=320\nyres=240\n' >"$config"
 game_start --track rabbithill --record-video --lock-fps 30 || fail "video: no window"
-sleep 2
-game_close
 frame=$((320 * 240 * 3 + 15))
+# Five frames at least; a loaded machine may take longer than 2 s for them.
+sleep 2
+for _ in $(seq 100); do
+    [ "$(stat -c %s "$tmp/out")" -ge $((frame * 5)) ] && break
+    sleep 0.2
+done
+game_close
 size=$(stat -c %s "$tmp/out")
 [ "$(head -c 15 "$tmp/out")" = "$(printf 'P6\n320 240\n255\n')" ] || fail "video: bad first header"
 [ "$size" -ge $((frame * 5)) ] && [ $((size % frame)) -eq 0 ] ||
