@@ -165,19 +165,25 @@ void contact_task(int t, void *) {
     contact_sink_set(nullptr);
 }
 
-void contacts_on_pool(const RiderSlots &rs, int tick) {
-    ContactTasks &c = g_tasks;
-    c.bikes = 0;
+// The bikes that take contacts this tick, by slot (remote and replayed
+// riders take none); their count.
+int contact_bikes(const RiderSlots &rs, BikeState **out) {
+    int n = 0;
     for (int s = 0; s < kRaceSlots; ++s) {
         BikeState *bike = rs.bikes[s];
         if (!bike) continue;
-        if (rs.kinds[s] == kSlotOther) {
+        if (rs.kinds[s] == kSlotOther)
             collide_bike_none(bike);
-        } else {
-            c.bike[c.bikes] = c.touching[c.bikes] = bike;
-            ++c.bikes;
-        }
+        else
+            out[n++] = bike;
     }
+    return n;
+}
+
+void contacts_on_pool(const RiderSlots &rs, int tick) {
+    ContactTasks &c = g_tasks;
+    c.bikes = contact_bikes(rs, c.bike);
+    std::copy(c.bike, c.bike + c.bikes, c.touching);
     // Nothing the tests do moves a body, so the speed order and the bounds
     // are those the single pass sees.
     const int n = c.bikes;
@@ -241,16 +247,8 @@ void race_tick() {
     } else if (race_pool_threads() > 0) {
         contacts_on_pool(rs, clock.tick);
     } else {
-        for (int s = 0; s < kRaceSlots; ++s) {
-            BikeState *bike = rs.bikes[s];
-            if (!bike) continue;
-            if (rs.kinds[s] == kSlotOther) {
-                collide_bike_none(bike);
-            } else {
-                objgrid_collide_bike(bike);
-                touching[n_touching++] = bike;
-            }
-        }
+        n_touching = contact_bikes(rs, touching);
+        for (int i = 0; i < n_touching; ++i) objgrid_collide_bike(touching[i]);
         sort_heap(touching, n_touching, sizeof touching[0], race_compare_speed);
         for (int i = 0; i < n_touching; ++i)
             for (int j = i + 1; j < n_touching; ++j) collide_bike_bike(touching[i], touching[j]);
