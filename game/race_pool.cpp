@@ -17,8 +17,10 @@ constexpr int kIndexBits = 20;
 constexpr uint64_t kIndexMask = (uint64_t(1) << kIndexBits) - 1;
 constexpr uint32_t kSerialMask = (uint32_t(1) << 24) - 1;
 
-// About 50 us of looking before a worker sleeps.
+// About 50 us of looking before a worker sleeps, and some 5 ms of waiting
+// for the other threads' last tasks before the race thread yields.
 constexpr int kSpins = 2000;
+constexpr long kWaitSpins = 200000;
 
 inline void pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -118,9 +120,14 @@ struct Pool {
         }
         wake.notify_all();
         work(s);
-        // The last tasks run on other threads: they are short.
-        while (done.load(std::memory_order_acquire) < n)
-            std::this_thread::yield();
+        // The last tasks run on other threads and are short: giving up the
+        // core would cost far more than waiting on it, on a busy machine.
+        for (long spin = 0; done.load(std::memory_order_acquire) < n; ++spin) {
+            if (spin < kWaitSpins)
+                pause();
+            else
+                std::this_thread::yield();
+        }
     }
 };
 
