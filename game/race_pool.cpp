@@ -53,8 +53,12 @@ struct Pool {
             quit = true;
         }
         wake.notify_all();
+        // A worker that ends the program (out of memory) cannot wait for itself.
         for (std::thread &t : workers)
-            t.join();
+            if (t.get_id() == std::this_thread::get_id())
+                t.detach();
+            else
+                t.join();
         workers.clear();
         quit = false;
     }
