@@ -1,12 +1,15 @@
 // The whole race tick of 1, 10 and 40 scripted riders on rabbithill at roost
 // density 250: microseconds per tick (median and worst), split by stage, and
-// as a ratio to the bare world step of the same bikes. And a whole 3-lap
-// race of 40 riders to its results, with its worst tick.
+// as a ratio to the bare world step of the same bikes; each with the contact
+// search as one pass on the race thread (threads 0) and on the default
+// threads (-1). And a whole 3-lap race of 40 riders to its results, with its
+// worst tick.
 #include "bike/bike.h"
 #include "bike/laps.h"
 #include "bike/physics.h"
 #include "core/fs.h"
 #include "game/race.h"
+#include "game/race_pool.h"
 #include "game/race_tick_stages.h"
 #include "game/results.h"
 #include "game/run_options.h"
@@ -70,8 +73,12 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// The threads of a benchmark's second argument: -1 the default ones.
+int threads_arg(int64_t a) { return a < 0 ? race_pool_default_threads() : int(a); }
+
 void BM_RaceTick(benchmark::State &state) {
     setup_data();
+    race_set_threads(threads_arg(state.range(1)));
     RaceRiders r = start(int(state.range(0)), 1000);
     // Under way: the gate drop and a few seconds of racing.
     while (race_clock().tick < race_clock().gate_drop_tick + 512) race_riders_tick(r);
@@ -90,7 +97,9 @@ void BM_RaceTick(benchmark::State &state) {
     const RaceTickStages &s = race_tick_stages();
     state.counters["median_us"] = median(ticks);
     state.counters["worst_us"] = *std::max_element(ticks.begin(), ticks.end());
+    state.counters["threads"] = race_tick_threads();
     state.counters["contacts_us"] = s.contacts / n;
+    state.counters["contacts_us_per_bike"] = s.contacts / n / double(state.range(0));
     state.counters["roost_us"] = s.roost / n;
     state.counters["world_us"] = s.world / n;
     state.counters["bikes_us"] = s.bikes / n;
@@ -98,9 +107,13 @@ void BM_RaceTick(benchmark::State &state) {
     state.counters["particles_us"] = s.particles / n;
     state.counters["particles"] = roost_active_count();
     if (!all_finite()) state.SkipWithError("a bike's state is not finite");
+    race_set_threads(race_pool_default_threads());
     teardown();
 }
-BENCHMARK(BM_RaceTick)->Arg(1)->Arg(10)->Arg(40)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RaceTick)
+    ->ArgsProduct({{1, 10, 40}, {0, -1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // The bare world step of the same race's bikes, for the ratio.
 void BM_RaceBareWorldStep(benchmark::State &state) {
@@ -133,6 +146,7 @@ BENCHMARK(BM_RaceBareWorldStep)
 void BM_Race40ThreeLaps(benchmark::State &state) {
     for (auto _ : state) {
         setup_data();
+        race_set_threads(threads_arg(state.range(0)));
         RaceRiders r = start(40, 3);
         std::vector<double> ticks;
         const int limit = race_clock().gate_drop_tick + 128 * 60 * 8;
@@ -156,6 +170,7 @@ void BM_Race40ThreeLaps(benchmark::State &state) {
         if (f) std::fclose(f);
         if (!race_clock().results_final) state.SkipWithError("the race did not finish");
         if (!all_finite()) state.SkipWithError("a bike's state is not finite");
+        race_set_threads(race_pool_default_threads());
         teardown();
     }
 }
@@ -164,6 +179,8 @@ void BM_Race40ThreeLaps(benchmark::State &state) {
 const bool g_full_race = [] {
     if (getenv("SKORVAN_FULL_RACE"))
         benchmark::RegisterBenchmark("BM_Race40ThreeLaps", BM_Race40ThreeLaps)
+            ->Arg(0)
+            ->Arg(-1)
             ->Iterations(1)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);

@@ -2,12 +2,14 @@
 // rider race from the gate on the shipped lines. Reported: robot control per
 // robot per tick and its worst tick (the first, when every robot picks a
 // line at once), and the whole race tick (median and worst) beside the bare
-// world step inside it.
+// world step inside it; with the contact search as one pass on the race
+// thread (threads 0) and on the default threads (-1).
 #include "bike/bike.h"
 #include "bike/physics.h"
 #include "bike/shape.h"
 #include "core/fs.h"
 #include "game/race.h"
+#include "game/race_pool.h"
 #include "game/race_tick_stages.h"
 #include "game/run_options.h"
 #include "game/startup.h"
@@ -33,6 +35,7 @@ void start_race() {
 
 void BM_RobotRace(benchmark::State &state) {
     const int ticks = int(state.range(0));
+    race_set_threads(state.range(1) < 0 ? race_pool_default_threads() : int(state.range(1)));
     for (auto _ : state) {
         start_race();
         BikeState *rider = rider_slots().bikes[0];
@@ -76,6 +79,8 @@ void BM_RobotRace(benchmark::State &state) {
         state.counters["tick_median_us"] = sorted[sorted.size() / 2];
         state.counters["tick_worst_us"] = sorted.back();
         state.counters["world_step_us"] = world / ticks;
+        state.counters["threads"] = race_tick_threads();
+        state.counters["contacts_us_per_bike_tick"] = st.contacts / ticks / kRaceSlots;
         state.counters["tick_over_world_step"] =
             sorted[sorted.size() / 2] / std::max(world / ticks, 1e-9);
         race_tick_stage_timing(0);
@@ -87,8 +92,13 @@ void BM_RobotRace(benchmark::State &state) {
         startup_lists_reset();
         fs_reset();
     }
+    race_set_threads(race_pool_default_threads());
 }
 // From race start through the gate drop into the first turns.
-BENCHMARK(BM_RobotRace)->Arg(128 * 24)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RobotRace)
+    ->Args({128 * 24, 0})
+    ->Args({128 * 24, -1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

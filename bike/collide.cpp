@@ -48,17 +48,9 @@ void body_parts(BikeState *bike, Part out[5]) {
     out[4] = {p.rider_shape, bike->bodies[kBodyRider], kHitRider};
 }
 
-// A sphere round everything of the bike that a bike pair tests: its seven
-// part shapes (each within its bound radius of its body) and its two tyres
-// (within ring + tube radius of the wheel body). Centred on the frame body;
-// the radius is the farthest body plus the largest part reach, so no part of
-// the bike lies outside it.
-struct BikeBound {
-    float centre[3];
-    float radius;
-};
+} // namespace
 
-BikeBound bike_bound(const BikeState *bike) {
+BikeBound collide_bike_bound(const BikeState *bike) {
     BikeBound b{};
     const dReal *c = dBodyGetPosition(bike->bodies[kBodyFrame]);
     for (int k = 0; k < 3; ++k)
@@ -87,10 +79,11 @@ BikeBound bike_bound(const BikeState *bike) {
     return b;
 }
 
-} // namespace
-
 int collide_bike_bounds_overlap(const BikeState *a, const BikeState *b) {
-    const BikeBound ba = bike_bound(a), bb = bike_bound(b);
+    return collide_bounds_overlap(collide_bike_bound(a), collide_bike_bound(b));
+}
+
+int collide_bounds_overlap(const BikeBound &ba, const BikeBound &bb) {
     // A foot of slack covers the rounding of the float distances the part
     // tests compare.
     const float reach = ba.radius + bb.radius + 1.0f;
@@ -181,9 +174,17 @@ int collide_bike_bike(BikeState *a, BikeState *b) {
 int collide_bike_bike_bounded(BikeState *a, BikeState *b, int bounded) {
     // Bikes too far apart for any part to touch: nothing to test, nothing changes.
     if (bounded && !collide_bike_bounds_overlap(a, b)) return 0;
+    const BikePairHits hits = collide_bike_pair_parts(a, b, collide_bike_pair_direct(a, b));
+    collide_bike_pair_hits(a, b, hits);
+    return hits.bits;
+}
+
+int collide_bike_pair_direct(const BikeState *a, const BikeState *b) {
     const int tick = race_clock().tick;
-    const int direct =
-        (a->assist.last_bike_hit_tick == tick || b->assist.last_bike_hit_tick == tick) ? 1 : 0;
+    return (a->assist.last_bike_hit_tick == tick || b->assist.last_bike_hit_tick == tick) ? 1 : 0;
+}
+
+BikePairHits collide_bike_pair_parts(BikeState *a, BikeState *b, int direct) {
     const BikeAssets &p = a->assist.parts;
     const Part parts[7] = {
         {p.front_wheel_shape, a->bodies[kBodyFrontWheel], kHitFrontWheel},
@@ -194,32 +195,35 @@ int collide_bike_bike_bounded(BikeState *a, BikeState *b, int bounded) {
         {p.swingarm_shape, a->bodies[kBodySwingarm], kHitSwingarm},
         {p.rider_shape, a->bodies[kBodyRider], kHitRider},
     };
-    int bits = 0, bars_hit = 0, rode_into = 0;
+    BikePairHits h{};
     for (const Part &part : parts) {
         if (!part.shape) continue;
         float pos[3], rot[9];
         pose(part.body, pos, rot);
         const int hit = collide_bike_shape(b, part.shape, part.body, pos, rot, direct);
-        bits |= hit;
-        if (hit && part.bit == kHitForkUpper) bars_hit = 1;
-        if (hit && (part.bit == kHitFrontWheel || part.bit == kHitForkLower)) rode_into = 1;
+        h.bits |= hit;
+        if (hit && part.bit == kHitForkUpper) h.bars_hit = 1;
+        if (hit && (part.bit == kHitFrontWheel || part.bit == kHitForkLower)) h.rode_into = 1;
     }
-    if (bits) {
-        const float va = speed(a->bodies[kBodyFrame]), vb = speed(b->bodies[kBodyFrame]);
-        if (bars_hit && va >= 5) a->recovery_ramp = std::fmin(a->recovery_ramp, 200.0f);
-        if ((bits & kHitForkUpper) && vb >= 5)
-            b->recovery_ramp = std::fmin(b->recovery_ramp, 200.0f);
-        if (rode_into) {
-            if (va >= 5) a->recovery_ramp = std::fmin(a->recovery_ramp, 0.0f);
-            if (b->recovery_ramp >= 1000) b->recovery_ramp = 2000;
-        }
-        if (bits & (kHitFrontWheel | kHitForkLower)) {
-            if (vb >= 5) b->recovery_ramp = std::fmin(b->recovery_ramp, 0.0f);
-            if (a->recovery_ramp >= 1000) a->recovery_ramp = 2000;
-        }
-        a->assist.last_bike_hit_tick = b->assist.last_bike_hit_tick = tick;
-        for (int k = 0; k < 4; ++k)
-            a->assist.section_line_ids[k] = b->assist.section_line_ids[k] = 0;
+    return h;
+}
+
+void collide_bike_pair_hits(BikeState *a, BikeState *b, const BikePairHits &h) {
+    const int bits = h.bits;
+    if (!bits) return;
+    const int tick = race_clock().tick;
+    const float va = speed(a->bodies[kBodyFrame]), vb = speed(b->bodies[kBodyFrame]);
+    if (h.bars_hit && va >= 5) a->recovery_ramp = std::fmin(a->recovery_ramp, 200.0f);
+    if ((bits & kHitForkUpper) && vb >= 5) b->recovery_ramp = std::fmin(b->recovery_ramp, 200.0f);
+    if (h.rode_into) {
+        if (va >= 5) a->recovery_ramp = std::fmin(a->recovery_ramp, 0.0f);
+        if (b->recovery_ramp >= 1000) b->recovery_ramp = 2000;
     }
-    return bits;
+    if (bits & (kHitFrontWheel | kHitForkLower)) {
+        if (vb >= 5) b->recovery_ramp = std::fmin(b->recovery_ramp, 0.0f);
+        if (a->recovery_ramp >= 1000) a->recovery_ramp = 2000;
+    }
+    a->assist.last_bike_hit_tick = b->assist.last_bike_hit_tick = tick;
+    for (int k = 0; k < 4; ++k)
+        a->assist.section_line_ids[k] = b->assist.section_line_ids[k] = 0;
 }

@@ -51,3 +51,31 @@ int collide_bike_bike_bounded(BikeState *a, BikeState *b, int bounded);
 // 0 when no part of a can reach a part or tyre of b (their bounding spheres
 // lie apart); 1 when they may touch.
 int collide_bike_bounds_overlap(const BikeState *a, const BikeState *b);
+
+// A sphere round everything of the bike that a bike pair tests: its seven
+// part shapes (each within its bound radius of its body) and its two tyres
+// (within ring + tube radius of the wheel body). Centred on the frame body;
+// the radius is the farthest body plus the largest part reach, so no part of
+// the bike lies outside it.
+struct BikeBound {
+    float centre[3];
+    float radius;
+};
+BikeBound collide_bike_bound(const BikeState *bike);
+// collide_bike_bounds_overlap of two bikes' bounds.
+int collide_bounds_overlap(const BikeBound &a, const BikeBound &b);
+
+// collide_bike_bike in its two halves, for a race thread that runs the part
+// tests of many pairs at once on other threads and deferring their contacts:
+// the part tests (changing nothing of either bike but b's wheel contacts, and
+// those only when not deferring), whose direct is collide_bike_pair_direct
+// of the moment or kContactDirectLater; then the ramps, last hit ticks and
+// line ids that the hits change.
+struct BikePairHits {
+    int bits;      // b's parts touched
+    int bars_hit;  // a's upper fork touched b
+    int rode_into; // a's front wheel or lower fork touched b
+};
+int collide_bike_pair_direct(const BikeState *a, const BikeState *b);
+BikePairHits collide_bike_pair_parts(BikeState *a, BikeState *b, int direct);
+void collide_bike_pair_hits(BikeState *a, BikeState *b, const BikePairHits &hits);

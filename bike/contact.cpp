@@ -2,9 +2,11 @@
 
 #include "bike/bike_info.h"
 #include "bike/physics.h"
+#include "core/mem.h"
 #include "track/terrain.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -52,6 +54,8 @@ constexpr float kTwoPow10 = 1.0f / 1024.0f;       // 2^-10
 constexpr int kMaxCellsPerSide = 64;              // a probe never walks more cells than this
 
 bool g_skip_low_cells = true; // off only in tests that compare
+
+thread_local ContactSink *t_sink = nullptr;
 
 // The parts of the terrain the contact code reads.
 struct GroundView {
@@ -243,8 +247,8 @@ V3 body_point_velocity(dBodyID body, V3 p) {
 
 // A contact joint in the contact group between b1 and b2 (either may be null
 // for the static world); null when the spring and damper give no softness.
-dJointID make_contact(dBodyID b1, dBodyID b2, int mode, float mu, float mu2, const V3 *fdir,
-                      float kp, float kd, V3 point, V3 normal, float depth) {
+dJointID engine_contact(dBodyID b1, dBodyID b2, int mode, float mu, float mu2, const V3 *fdir,
+                        float kp, float kd, V3 point, V3 normal, float depth) {
     const float denom = float(kPhysicsTick) * kp + kd;
     if (!(denom > 0.0f) || !std::isfinite(denom) || !physics_world()) return nullptr;
     dContact c;
@@ -261,6 +265,56 @@ dJointID make_contact(dBodyID b1, dBodyID b2, int mode, float mu, float mu2, con
     dJointID j = dJointCreateContact(physics_world(), physics_contact_group(), &c);
     dJointAttach(j, b1, b2);
     return j;
+}
+
+// The contact joint, or into this thread's sink with the feedback record to
+// register with it.
+void make_contact(dBodyID b1, dBodyID b2, int mode, float mu, float mu2, const V3 *fdir, float kp,
+                  float kd, V3 point, V3 normal, float depth, dJointFeedback *feedback = nullptr) {
+    if (t_sink) {
+        ContactOp op{};
+        op.kind = ContactOp::kJoint;
+        op.b1 = b1, op.b2 = b2, op.mode = mode, op.mu = mu, op.mu2 = mu2, op.kp = kp, op.kd = kd;
+        op.has_fdir = fdir ? 1 : 0;
+        if (fdir) store(op.fdir, *fdir);
+        store(op.point, point);
+        store(op.normal, normal);
+        op.depth = depth;
+        op.target = feedback;
+        contact_sink_push(t_sink, op);
+        return;
+    }
+    dJointID j = engine_contact(b1, b2, mode, mu, mu2, fdir, kp, kd, point, normal, depth);
+    if (j && feedback) dJointSetFeedback(j, feedback);
+}
+
+void add_force(dBodyID body, V3 f) {
+    if (t_sink) {
+        ContactOp op{};
+        op.kind = ContactOp::kForce;
+        op.b1 = body;
+        store(op.vector, f);
+        contact_sink_push(t_sink, op);
+        return;
+    }
+    dBodyAddForce(body, f.x, f.y, f.z);
+}
+
+// The end of a sphere pair's contact: a joint between the bodies, or with
+// direct a spring-damper force pair on the enabled ones.
+void sphere_contact(dBodyID body_a, dBodyID body_b, int direct, float mu, float kp, float kd,
+                    V3 point, V3 n, float depth) {
+    if (!direct) {
+        make_contact(body_b, body_a, kContactModeBase, mu, 0.0f, nullptr, kp, kd, point, n, depth);
+        return;
+    }
+    const V3 va = body_point_velocity(body_a, point), vb = body_point_velocity(body_b, point);
+    const float F = bike_clampf((dot(va, n) - dot(vb, n)) * kd + depth * kp, -1000.0f, 1000.0f);
+    const V3 f = n * F;
+    if (body_b && dBodyIsEnabled(body_b))
+        dBodyAddForceAtPos(body_b, f.x, f.y, f.z, point.x, point.y, point.z);
+    if (body_a && dBodyIsEnabled(body_a))
+        dBodyAddForceAtPos(body_a, -f.x, -f.y, -f.z, point.x, point.y, point.z);
 }
 
 // Friction of a tile kind's curve at squared speed v2.
@@ -682,9 +736,9 @@ int wheel_ground_contact(const Terrain *terrain, WheelContact *wheel, float grip
         fdir = fdir * (1.0f / fl);
         mode |= dContactFDir1;
     }
-    dJointID j = make_contact(wheel->body, nullptr, mode, mu, 0.0f, &fdir, kp, kd, P, Nrm, depth);
     std::memset(&wheel->feedback, 0, sizeof wheel->feedback);
-    if (j) dJointSetFeedback(j, &wheel->feedback);
+    make_contact(wheel->body, nullptr, mode, mu, 0.0f, &fdir, kp, kd, P, Nrm, depth,
+                 &wheel->feedback);
 
     V3 v = v3(dBodyGetLinearVel(wheel->body));
     v = v - Nrm * dot(v, Nrm);
@@ -693,7 +747,7 @@ int wheel_ground_contact(const Terrain *terrain, WheelContact *wheel, float grip
     roll_at(terrain->roll_ab[kind], terrain->roll_key[kind], u, &a, &b);
     if (u > 1.0f) v = v * (1.0f / u);
     const V3 force = v * -(a + (b - a) * k);
-    dBodyAddForce(wheel->body, force.x, force.y, force.z);
+    add_force(wheel->body, force);
     return 1;
 }
 
@@ -746,17 +800,99 @@ int collide_sphere_sphere(const ShapeSphere *a, dBodyID body_a, const ShapeSpher
     }
     const float kp = std::fmin(a->spring, b->spring);
     const float kd = std::fmin(a->damping, b->damping);
-    if (!direct) {
-        make_contact(body_b, body_a, kContactModeBase, std::fmin(a->friction, b->friction), 0.0f,
-                     nullptr, kp, kd, point, n, depth);
+    const float mu = std::fmin(a->friction, b->friction);
+    if (t_sink) {
+        ContactOp op{};
+        op.kind = ContactOp::kSphere;
+        op.b1 = body_a, op.b2 = body_b, op.direct = direct;
+        op.mu = mu, op.kp = kp, op.kd = kd, op.depth = depth;
+        store(op.point, point);
+        store(op.normal, n);
+        contact_sink_push(t_sink, op);
         return 1;
     }
-    const V3 va = body_point_velocity(body_a, point), vb = body_point_velocity(body_b, point);
-    const float F = bike_clampf((dot(va, n) - dot(vb, n)) * kd + depth * kp, -1000.0f, 1000.0f);
-    const V3 f = n * F;
-    if (body_b && dBodyIsEnabled(body_b))
-        dBodyAddForceAtPos(body_b, f.x, f.y, f.z, point.x, point.y, point.z);
-    if (body_a && dBodyIsEnabled(body_a))
-        dBodyAddForceAtPos(body_a, -f.x, -f.y, -f.z, point.x, point.y, point.z);
+    sphere_contact(body_a, body_b, direct, mu, kp, kd, point, n, depth);
     return 1;
+}
+
+void contact_wheel_take(WheelContact *wheel, const WheelContact &best) {
+    if (!(best.depth > 0.0f)) return;
+    if (t_sink) {
+        ContactOp op{};
+        op.kind = ContactOp::kWheel;
+        op.target = wheel;
+        std::memcpy(op.point, best.point, sizeof op.point);
+        std::memcpy(op.vector, best.point_velocity, sizeof op.vector);
+        std::memcpy(op.normal, best.normal, sizeof op.normal);
+        op.depth = best.depth;
+        contact_sink_push(t_sink, op);
+        return;
+    }
+    if (wheel->depth != 0.0f) return;
+    std::memcpy(wheel->point, best.point, sizeof best.point);
+    std::memcpy(wheel->point_velocity, best.point_velocity, sizeof best.point_velocity);
+    std::memcpy(wheel->normal, best.normal, sizeof best.normal);
+    wheel->depth = best.depth;
+    std::memset(&wheel->feedback, 0, sizeof wheel->feedback);
+}
+
+void contact_sink_set(ContactSink *sink) {
+    t_sink = sink;
+}
+
+ContactSink *contact_sink_current() {
+    return t_sink;
+}
+
+void contact_sink_clear(ContactSink *sink) {
+    sink->count = 0;
+}
+
+void contact_sink_free(ContactSink *sink) {
+    std::free(sink->ops);
+    *sink = ContactSink{};
+}
+
+void contact_sink_push(ContactSink *sink, const ContactOp &op) {
+    if (sink->count == sink->capacity) {
+        const int cap = sink->capacity ? sink->capacity * 2 : 64;
+        sink->ops = static_cast<ContactOp *>(
+            mem_realloc_or_exit(sink->ops, size_t(cap) * sizeof(ContactOp)));
+        sink->capacity = cap;
+    }
+    sink->ops[sink->count++] = op;
+}
+
+void contact_sink_replay(const ContactSink &sink, int direct, int tick) {
+    for (int i = 0; i < sink.count; ++i) {
+        const ContactOp &op = sink.ops[i];
+        switch (op.kind) {
+        case ContactOp::kJoint: {
+            const V3 fdir = v3(op.fdir);
+            make_contact(op.b1, op.b2, op.mode, op.mu, op.mu2, op.has_fdir ? &fdir : nullptr, op.kp,
+                         op.kd, v3(op.point), v3(op.normal), op.depth,
+                         static_cast<dJointFeedback *>(op.target));
+            break;
+        }
+        case ContactOp::kForce:
+            dBodyAddForce(op.b1, op.vector[0], op.vector[1], op.vector[2]);
+            break;
+        case ContactOp::kSphere:
+            sphere_contact(op.b1, op.b2, op.direct == kContactDirectLater ? direct : op.direct,
+                           op.mu, op.kp, op.kd, v3(op.point), v3(op.normal), op.depth);
+            break;
+        case ContactOp::kWheel: {
+            WheelContact best{};
+            std::memcpy(best.point, op.point, sizeof best.point);
+            std::memcpy(best.point_velocity, op.vector, sizeof best.point_velocity);
+            std::memcpy(best.normal, op.normal, sizeof best.normal);
+            best.depth = op.depth;
+            contact_wheel_take(static_cast<WheelContact *>(op.target), best);
+            break;
+        }
+        case ContactOp::kStatueHit:
+            *static_cast<int32_t *>(op.target) = tick;
+            break;
+        }
+    }
 }

@@ -112,3 +112,48 @@ int collide_sphere_ground_dir(const Terrain *terrain, const float centre[3], flo
 // cleared feedback.
 int collide_sphere_sphere(const ShapeSphere *a, dBodyID body_a, const ShapeSphere *b,
                           dBodyID body_b, int direct, WheelContact *contact);
+
+// A wheel without a contact this tick (depth 0) takes best when best touches.
+void contact_wheel_take(WheelContact *wheel, const WheelContact &best);
+
+// ---- Deferred contacts --------------------------------------------------------------
+// While a sink is set on a thread, that thread's contact code changes nothing
+// outside the bike it tests: its contact joints, forces, sphere hits, wheel
+// contacts taken from other bodies and statue hits go into the sink in the
+// order it makes them, and shapes are placed in the thread's own buffers so
+// several threads can test one shape. Replaying the sinks on the race thread
+// in the order the tests run one after another makes the same joints in the
+// same order and adds the same forces in the same order.
+
+// A sphere hit whose joint-or-force choice is left to the replay.
+constexpr int kContactDirectLater = -1;
+
+struct ContactOp {
+    enum Kind : int { kJoint, kForce, kSphere, kWheel, kStatueHit } kind;
+    int direct;   // kSphere: 0 joint, 1 forces, kContactDirectLater
+    int mode;     // kJoint
+    int has_fdir; // kJoint
+    dBodyID b1, b2;
+    float mu, mu2, kp, kd, depth;
+    float point[3], normal[3], fdir[3];
+    float vector[3]; // kForce: the force; kWheel: the point velocity
+    void *target; // kJoint: dJointFeedback or null; kWheel: the WheelContact
+    int index;    // kStatueHit: the statue
+};
+
+// A cache line each, so threads filling neighbouring sinks do not share one.
+struct alignas(64) ContactSink {
+    ContactOp *ops = nullptr;
+    int count = 0, capacity = 0;
+};
+
+// Sets this thread's sink (null: straight to the physics engine, the default).
+void contact_sink_set(ContactSink *sink);
+ContactSink *contact_sink_current();
+void contact_sink_clear(ContactSink *sink);
+void contact_sink_free(ContactSink *sink);
+// Appends an op (the storage grows as needed).
+void contact_sink_push(ContactSink *sink, const ContactOp &op);
+// Makes the sink's joints, forces and hits in order; a sphere hit left to the
+// replay takes direct. Statue hits get tick as their last hit tick.
+void contact_sink_replay(const ContactSink &sink, int direct, int tick);

@@ -37,15 +37,42 @@ Shape *shape_block(const char *name, int count) {
     return s;
 }
 
-void place(Shape *s, const float pos[3], const float rot[9]) {
+// Spheres placed by a thread that defers its contacts: two per thread, as a
+// test places at most two shapes at once.
+struct PlacedSpheres {
+    ShapeSphere *spheres[2] = {nullptr, nullptr};
+    int capacity[2] = {0, 0};
+    ~PlacedSpheres() {
+        for (ShapeSphere *p : spheres)
+            std::free(p);
+    }
+};
+thread_local PlacedSpheres t_placed;
+
+// The shape's spheres at world centres rotation x (cached centre) +
+// position: written into the shape itself, or, while this thread defers its
+// contacts, into the thread's buffer slot so other threads may place the
+// same shape at the same time.
+const ShapeSphere *place(Shape *s, const float pos[3], const float rot[9], int slot) {
     const Shape *src = s->source ? s->source : s;
+    ShapeSphere *out = s->spheres;
+    if (contact_sink_current()) {
+        if (t_placed.capacity[slot] < s->count) {
+            t_placed.spheres[slot] = static_cast<ShapeSphere *>(mem_realloc_or_exit(
+                t_placed.spheres[slot], size_t(s->count) * sizeof(ShapeSphere)));
+            t_placed.capacity[slot] = s->count;
+        }
+        out = t_placed.spheres[slot];
+        std::memcpy(out, s->spheres, size_t(s->count) * sizeof(ShapeSphere));
+    }
     for (int i = 0; i < s->count; ++i) {
         const float *c = src->spheres[i].centre;
-        float *w = s->spheres[i].centre;
+        float *w = out[i].centre;
         w[0] = rot[0] * c[0] + rot[1] * c[1] + rot[2] * c[2] + pos[0];
         w[1] = rot[3] * c[0] + rot[4] * c[1] + rot[5] * c[2] + pos[1];
         w[2] = rot[6] * c[0] + rot[7] * c[1] + rot[8] * c[2] + pos[2];
     }
+    return out;
 }
 
 float dist2(const float a[3], const float b[3]) {
@@ -175,13 +202,12 @@ int collide_shape_shape(Shape *a, dBodyID body_a, const float pos_a[3], const fl
                         int direct) {
     const float reach = a->bound_radius + b->bound_radius;
     if (!(dist2(pos_a, pos_b) < reach * reach)) return 0;
-    place(a, pos_a, rot_a);
-    place(b, pos_b, rot_b);
+    const ShapeSphere *sa = place(a, pos_a, rot_a, 0);
+    const ShapeSphere *sb = place(b, pos_b, rot_b, 1);
     int hit = 0;
     for (int i = 0; i < a->count; ++i)
         for (int j = 0; j < b->count; ++j)
-            hit |= collide_sphere_sphere(&a->spheres[i], body_a, &b->spheres[j], body_b, direct,
-                                         nullptr);
+            hit |= collide_sphere_sphere(&sa[i], body_a, &sb[j], body_b, direct, nullptr);
     return hit;
 }
 
@@ -194,39 +220,33 @@ int collide_shape_wheel(Shape *shape, dBodyID body, const float pos[3], const fl
     dVector3 aw;
     dBodyVectorToWorld(wheel->body, wheel->axle[0], wheel->axle[1], wheel->axle[2], aw);
     const float A[3] = {float(aw[0]), float(aw[1]), float(aw[2])};
-    place(shape, pos, rot);
+    const ShapeSphere *sp = place(shape, pos, rot, 0);
     int hit = 0;
     WheelContact best{};
     best.depth = 0.0f;
     for (int i = 0; i < shape->count; ++i) {
         ShapeSphere rim{};
-        collide_ring_closest_point(rim.centre, M, A, wheel->ring_radius, shape->spheres[i].centre);
+        collide_ring_closest_point(rim.centre, M, A, wheel->ring_radius, sp[i].centre);
         rim.radius = wheel->tube_radius;
         rim.friction = 1.0f;
         rim.spring = 25000.0f;
         rim.damping = 2500.0f;
         WheelContact c{};
-        if (collide_sphere_sphere(&rim, wheel->body, &shape->spheres[i], body, direct, &c)) {
+        if (collide_sphere_sphere(&rim, wheel->body, &sp[i], body, direct, &c)) {
             hit = 1;
             if (c.depth > best.depth) best = c;
         }
     }
-    if (best.depth > 0.0f && wheel->depth == 0.0f) {
-        std::memcpy(wheel->point, best.point, sizeof best.point);
-        std::memcpy(wheel->point_velocity, best.point_velocity, sizeof best.point_velocity);
-        std::memcpy(wheel->normal, best.normal, sizeof best.normal);
-        wheel->depth = best.depth;
-        std::memset(&wheel->feedback, 0, sizeof wheel->feedback);
-    }
+    contact_wheel_take(wheel, best);
     return hit;
 }
 
 int collide_shape_ground(Shape *shape, dBodyID body, const float pos[3], const float rot[9],
                          const Terrain *terrain) {
-    place(shape, pos, rot);
+    const ShapeSphere *sp = place(shape, pos, rot, 0);
     int hit = 0;
     for (int i = 0; i < shape->count; ++i) {
-        const ShapeSphere &s = shape->spheres[i];
+        const ShapeSphere &s = sp[i];
         if (collide_sphere_ground(terrain, s.centre, s.radius, s.friction, body)) hit = 1;
     }
     return hit;

@@ -3,6 +3,7 @@
 #include "bike/autopilot/control.h"
 #include "bike/bike.h"
 #include "bike/collide.h"
+#include "bike/contact.h"
 #include "bike/laps.h"
 #include "bike/physics.h"
 #include "bike/roost_emit.h"
@@ -11,6 +12,7 @@
 #include "core/sort.h"
 #include "game/demo.h"
 #include "game/race_hooks.h"
+#include "game/race_pool.h"
 #include "game/race_tick_stages.h"
 #include "game/results.h"
 #include "net/net.h"
@@ -129,7 +131,84 @@ int online_contacts(const RiderSlots &rs, BikeState **touching) {
     return n;
 }
 
+// The contact search as tasks: every bike's ground and statue tests, then
+// every bike pair whose bounds meet, each into a sink of its own; the race
+// thread then makes the contacts sink by sink in the order of the single
+// pass (bikes by slot, pairs by speed order), deciding each pair's direct
+// forces and applying its hits just where that pass would.
+struct ContactTasks {
+    int bikes = 0;                   // ground and statue tasks first
+    BikeState *bike[kRaceSlots];     // by slot
+    BikeState *touching[kRaceSlots]; // by speed
+    BikeBound bound[kRaceSlots];
+    struct alignas(16) Pair {
+        short a, b; // into touching
+        BikePairHits hits;
+    };
+    Pair pairs[kRaceSlots * (kRaceSlots - 1) / 2];
+    int pair_count = 0;
+    ContactSink sinks[kRaceSlots + kRaceSlots * (kRaceSlots - 1) / 2];
+};
+ContactTasks g_tasks;
+
+void contact_task(int t, void *) {
+    ContactTasks &c = g_tasks;
+    ContactSink *sink = &c.sinks[t];
+    contact_sink_clear(sink);
+    contact_sink_set(sink);
+    if (t < c.bikes) {
+        objgrid_collide_bike(c.bike[t]);
+    } else {
+        ContactTasks::Pair &p = c.pairs[t - c.bikes];
+        p.hits = collide_bike_pair_parts(c.touching[p.a], c.touching[p.b], kContactDirectLater);
+    }
+    contact_sink_set(nullptr);
+}
+
+// The bikes that take contacts this tick, by slot (remote and replayed
+// riders take none); their count.
+int contact_bikes(const RiderSlots &rs, BikeState **out) {
+    int n = 0;
+    for (int s = 0; s < kRaceSlots; ++s) {
+        BikeState *bike = rs.bikes[s];
+        if (!bike) continue;
+        if (rs.kinds[s] == kSlotOther)
+            collide_bike_none(bike);
+        else
+            out[n++] = bike;
+    }
+    return n;
+}
+
+void contacts_on_pool(const RiderSlots &rs, int tick) {
+    ContactTasks &c = g_tasks;
+    c.bikes = contact_bikes(rs, c.bike);
+    std::copy(c.bike, c.bike + c.bikes, c.touching);
+    // Nothing the tests do moves a body, so the speed order and the bounds
+    // are those the single pass sees.
+    const int n = c.bikes;
+    sort_heap(c.touching, n, sizeof c.touching[0], race_compare_speed);
+    for (int i = 0; i < n; ++i)
+        c.bound[i] = collide_bike_bound(c.touching[i]);
+    c.pair_count = 0;
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j)
+            if (collide_bounds_overlap(c.bound[i], c.bound[j]))
+                c.pairs[c.pair_count++] = {short(i), short(j), {}};
+    race_pool_run(n + c.pair_count, contact_task, nullptr);
+    for (int t = 0; t < n; ++t)
+        contact_sink_replay(c.sinks[t], 0, tick);
+    for (int k = 0; k < c.pair_count; ++k) {
+        const ContactTasks::Pair &p = c.pairs[k];
+        BikeState *a = c.touching[p.a], *b = c.touching[p.b];
+        contact_sink_replay(c.sinks[n + k], collide_bike_pair_direct(a, b), tick);
+        collide_bike_pair_hits(a, b, p.hits);
+    }
+}
+
 } // namespace
+
+void race_set_threads(int threads) { race_pool_set_threads(threads); }
 
 void race_false_start_arm(BikeState *bike) {
     const dReal *p = dBodyGetPosition(bike_get_frame_body(bike));
@@ -145,7 +224,7 @@ int race_compare_speed(const void *pa, const void *pb) {
 
 void race_tick_stage_timing(int on) { g_tick.timing = on != 0; }
 RaceTickStages &race_tick_stages() { return g_tick.stages; }
-int race_tick_threads() { return 1; }
+int race_tick_threads() { return race_pool_threads(); }
 
 void race_tick() {
     RiderSlots &rs = rider_slots();
@@ -165,17 +244,11 @@ void race_tick() {
     int n_touching = 0;
     if (online) {
         online_contacts(rs, touching);
+    } else if (race_pool_threads() > 0) {
+        contacts_on_pool(rs, clock.tick);
     } else {
-        for (int s = 0; s < kRaceSlots; ++s) {
-            BikeState *bike = rs.bikes[s];
-            if (!bike) continue;
-            if (rs.kinds[s] == kSlotOther) {
-                collide_bike_none(bike);
-            } else {
-                objgrid_collide_bike(bike);
-                touching[n_touching++] = bike;
-            }
-        }
+        n_touching = contact_bikes(rs, touching);
+        for (int i = 0; i < n_touching; ++i) objgrid_collide_bike(touching[i]);
         sort_heap(touching, n_touching, sizeof touching[0], race_compare_speed);
         for (int i = 0; i < n_touching; ++i)
             for (int j = i + 1; j < n_touching; ++j) collide_bike_bike(touching[i], touching[j]);

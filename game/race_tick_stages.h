@@ -15,5 +15,6 @@ struct RaceTickStages {
 // Off by default; timing costs a clock read per stage.
 void race_tick_stage_timing(int on);
 RaceTickStages &race_tick_stages();
-// Threads the race tick runs on, the race thread counted.
+// The threads race_set_threads set (the default ones before any race):
+// 0 for the tick on the race thread alone without tasks.
 int race_tick_threads();

@@ -2,6 +2,7 @@
 
 #include "bike/bike.h"
 #include "bike/collide.h"
+#include "bike/contact.h"
 #include "bike/laps.h"
 #include "bike/shape.h"
 #include "bike/step.h"
@@ -35,6 +36,17 @@ void merge(const GrowArray<uint32_t> &a, const GrowArray<uint32_t> &b, GrowArray
         grow_append(out, v);
     }
 }
+
+// The merge lists of a thread that defers its contacts (the grid's own
+// belong to the race thread).
+struct LocalScratch {
+    GrowArray<uint32_t> lists[2];
+    ~LocalScratch() {
+        for (GrowArray<uint32_t> &l : lists)
+            grow_free(l);
+    }
+};
+thread_local LocalScratch t_scratch;
 
 } // namespace
 
@@ -100,7 +112,8 @@ void objgrid_collide_bike(BikeState *bike) {
     if (c0 == c1 && r0 == r1) {
         result = &g_grid.statue_grid[r0][c0];
     } else {
-        GrowArray<uint32_t> *s = g_grid.objgrid_scratch;
+        GrowArray<uint32_t> *s =
+            contact_sink_current() ? t_scratch.lists : g_grid.objgrid_scratch;
         grow_clear(s[0]);
         grow_clear(s[1]);
         int cur = 0;
@@ -118,7 +131,14 @@ void objgrid_collide_bike(BikeState *bike) {
         if (!st || !st->shape) continue;
         const float pos[3] = {st->x, st->y, st->z};
         const float *rot = st->facing != 0 ? kIdentity : &st->rotation[0][0];
-        if (collide_bike_object(bike, st->shape, nullptr, pos, rot))
+        if (!collide_bike_object(bike, st->shape, nullptr, pos, rot)) continue;
+        if (ContactSink *sink = contact_sink_current()) {
+            ContactOp op{};
+            op.kind = ContactOp::kStatueHit;
+            op.target = &st->last_hit_tick;
+            contact_sink_push(sink, op);
+        } else {
             st->last_hit_tick = race_clock().tick;
+        }
     }
 }

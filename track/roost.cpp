@@ -1,5 +1,6 @@
 #include "track/roost.h"
 
+#include "game/race_pool.h"
 #include "game/run_options.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -100,54 +101,113 @@ int roost_spawn(const float position[3], const float velocity[3], float size,
     return 1;
 }
 
+namespace {
+
+// One tick of flight for particle p: 1 when it falls below the ground or
+// its motion stops being finite (then it is to leave the active list).
+int fly(RoostParticle &p, const Terrain *terrain, bool ground, bool *landed_out) {
+    const RoostType &type = *p.type;
+    p.x += p.vx * kDt;
+    p.y += p.vy * kDt;
+    p.z += p.vz * kDt;
+    const float keep = kDt * type.drag;
+    p.vx -= p.vx * keep;
+    p.vy -= p.vy * keep;
+    p.vz -= p.vz * keep;
+    p.vy -= 32.0f * kDt;
+
+    Billboard *b = particle_billboard(p);
+    if (b) {
+        b->x = p.x;
+        b->y = p.y;
+        b->z = p.z;
+        b->height += kDt * type.grow;
+        b->r = fade(b->r, type.fade_r);
+        b->g = fade(b->g, type.fade_g);
+        b->b = fade(b->b, type.fade_b);
+        b->a = fade(b->a, type.fade_a);
+    }
+
+    const bool lost = !finite3(p.x, p.y, p.z) || !finite3(p.vx, p.vy, p.vz);
+    bool landed = false;
+    if (!lost && p.vy < 0.0f)
+        landed = !ground || terrain_height_at(terrain, p.x, p.z) > p.y;
+    *landed_out = landed;
+    return lost || landed;
+}
+
+// Takes particle i, which left the active list after prev, back to the free
+// list; a landed one puts its dirt down.
+void retire(int prev, int i, bool landed, float erode) {
+    RoostParticle &p = g_roost.roost_pool[i];
+    if (Billboard *b = particle_billboard(p)) b->texture = 0;
+    if (landed) move_dirt(p.x, p.z, float(p.size) * erode / 1020.0f);
+    if (prev < 0)
+        g_roost.roost_active = p.next;
+    else
+        g_roost.roost_pool[prev].next = p.next;
+    p.next = g_roost.roost_free;
+    g_roost.roost_free = i;
+}
+
+// The flight of the active particles in blocks on the race tick's threads:
+// without erosion no particle changes what another one meets, so only the
+// list order is kept, by the race thread taking the particles out after.
+struct FlightBlocks {
+    int order[kRoostPoolSize]; // the active list in its order
+    uint8_t out[kRoostPoolSize], landed[kRoostPoolSize];
+    int count = 0;
+    const Terrain *terrain = nullptr;
+    bool ground = false;
+};
+FlightBlocks g_flight;
+// Up to one block flies on the race thread alone: handing out fewer
+// particles would cost more than it saves.
+constexpr int kFlightBlock = 256;
+
+void fly_block(int block, void *) {
+    FlightBlocks &f = g_flight;
+    const int end = std::min(f.count, (block + 1) * kFlightBlock);
+    for (int k = block * kFlightBlock; k < end; ++k) {
+        bool landed = false;
+        f.out[k] = uint8_t(fly(g_roost.roost_pool[f.order[k]], f.terrain, f.ground, &landed));
+        f.landed[k] = landed ? 1 : 0;
+    }
+}
+
+} // namespace
+
 void roost_update() {
     const Terrain *terrain = terrain_current();
     const bool ground = terrain && terrain->heights;
     const float erode = run_options().erode;
+    if (!(erode != 0.0f) && race_pool_threads() > 0) {
+        FlightBlocks &f = g_flight;
+        f.count = 0;
+        for (int i = g_roost.roost_active; i >= 0 && f.count < kRoostPoolSize;
+             i = g_roost.roost_pool[i].next)
+            f.order[f.count++] = i;
+        f.terrain = terrain;
+        f.ground = ground;
+        race_pool_run((f.count + kFlightBlock - 1) / kFlightBlock, fly_block, nullptr);
+        int prev = -1;
+        for (int k = 0; k < f.count; ++k) {
+            if (f.out[k])
+                retire(prev, f.order[k], f.landed[k] != 0, erode);
+            else
+                prev = f.order[k];
+        }
+        return;
+    }
     int prev = -1;
     int i = g_roost.roost_active;
     while (i >= 0) {
-        RoostParticle &p = g_roost.roost_pool[i];
-        const int next = p.next;
-        const RoostType &type = *p.type;
-
-        p.x += p.vx * kDt;
-        p.y += p.vy * kDt;
-        p.z += p.vz * kDt;
-        const float keep = kDt * type.drag;
-        p.vx -= p.vx * keep;
-        p.vy -= p.vy * keep;
-        p.vz -= p.vz * keep;
-        p.vy -= 32.0f * kDt;
-
-        Billboard *b = particle_billboard(p);
-        if (b) {
-            b->x = p.x;
-            b->y = p.y;
-            b->z = p.z;
-            b->height += kDt * type.grow;
-            b->r = fade(b->r, type.fade_r);
-            b->g = fade(b->g, type.fade_g);
-            b->b = fade(b->b, type.fade_b);
-            b->a = fade(b->a, type.fade_a);
-        }
-
-        const bool lost = !finite3(p.x, p.y, p.z) || !finite3(p.vx, p.vy, p.vz);
+        const int next = g_roost.roost_pool[i].next;
         bool landed = false;
-        if (!lost && p.vy < 0.0f)
-            landed = !ground || terrain_height_at(terrain, p.x, p.z) > p.y;
-        if (lost || landed) {
-            if (b) b->texture = 0;
-            if (landed) move_dirt(p.x, p.z, float(p.size) * erode / 1020.0f);
-            if (prev < 0)
-                g_roost.roost_active = next;
-            else
-                g_roost.roost_pool[prev].next = next;
-            p.next = g_roost.roost_free;
-            g_roost.roost_free = i;
-        } else {
+        if (fly(g_roost.roost_pool[i], terrain, ground, &landed))
+            retire(prev, i, landed, erode);
+        else
             prev = i;
-        }
         i = next;
     }
 }

@@ -34,7 +34,7 @@ namespace test_support {
 
 // Races of many robots run minutes under the sanitizers and are skipped
 // there; the one-robot races cover the same code.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;

@@ -5,8 +5,12 @@
 #include "bike/autopilot/plan.h"
 #include "bike/autopilot/roster.h"
 #include "bike/laps.h"
+#include "core/fs.h"
+#include "core/vfile.h"
 #include "core/random.h"
 #include "game/demo.h"
+#include "game/race_pool.h"
+#include "game/run_options.h"
 #include "tests/game/race_fixture.h"
 #include "track/gates.h"
 
@@ -15,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -71,7 +76,48 @@ class RobotRace : public RaceTest {
         }
         return st;
     }
+    // What a recorded race leaves behind: its results file (without the
+    // date line) and the bytes of its demo.
+    struct RaceRecord {
+        int ticks = 0;
+        std::string results, demo;
+    };
+    // A recorded race of robots with the contact search on the given
+    // threads, from the same clock and the same lines each time (robot
+    // lines are not written).
+    RaceRecord race_on_threads(int robots, int laps, int limit, int threads) {
+        RaceRecord r;
+        const int learn = run_options().learn;
+        run_options().learn = 0;
+        race_set_threads(threads);
+        demo_reset();
+        demo_set_save_name("threads");
+        const std::string home = fs_search_folder(0);
+        std::remove((home + "results.txt").c_str());
+        race_clock().tick = 0;
+        start(robots, laps, 1);
+        r.ticks = run(limit).ticks;
+        if (demo_is_recording()) demo_record_stop();
+        race_set_threads(race_pool_default_threads());
+        run_options().learn = learn;
+        const std::string results = test_support::read_file(home + "results.txt");
+        r.results = results.substr(std::min(results.find('\n'), results.size()));
+        r.demo = test_support::read_file(home + "demos/threads.zvdemo");
+        return r;
+    }
 };
+
+// The bytes of a data file ("@..."), empty when it cannot be read.
+std::string data_file_bytes(const std::string &name) {
+    std::string bytes;
+    VFile *f = vfile_open(name.c_str(), "rb");
+    if (!f) return bytes;
+    char block[65536];
+    for (int n; (n = vfile_read(f, block, int(sizeof block))) > 0;)
+        bytes.append(block, size_t(n));
+    vfile_close(f);
+    return bytes;
+}
 
 // The best lap the stored lines promise: per normal-lap section the fastest
 // recorded time (the scripted rider's, as datagen learnt them).
@@ -189,9 +235,12 @@ TEST_F(RobotRace, StartReactionsPerPersonality) {
 // a plot of their paths over the track goes to build/artifacts/.
 TEST_F(RobotRace, ThirtyNineRobotsRaceToTheFinish) {
     if (kSanitized) GTEST_SKIP() << "a long race; run in the plain build";
+    const int learn = run_options().learn, seed = race_clock().tick;
+    run_options().learn = 0; // the same lines for the race run again below
     demo_reset();
     start(39, 1, 1);
     ASSERT_TRUE(demo_is_recording());
+    const std::string demo_name = demo_recording_name();
     std::vector<std::vector<RideSample>> traces;
     const RunStats st = run(128 * 400, &traces);
     ASSERT_TRUE(st.finite);
@@ -226,6 +275,46 @@ TEST_F(RobotRace, ThirtyNineRobotsRaceToTheFinish) {
     const auto body = [](const std::string &t) { return t.substr(std::min(t.find('\n'), t.size())); };
     ASSERT_FALSE(replayed.empty());
     EXPECT_EQ(body(replayed), body(results));
+
+    // The race again with the contact search as one pass on the race thread
+    // (the race above ran on the default threads): the same demo, to its
+    // last frames.
+    const std::string pooled = data_file_bytes(demo_name);
+    race_set_threads(0);
+    race_clock().tick = seed;
+    demo_reset();
+    start(39, 1, 1);
+    const RunStats again = run(st.ticks + 1); // run() counts the last tick out
+    if (demo_is_recording()) demo_record_stop();
+    race_set_threads(race_pool_default_threads());
+    run_options().learn = learn;
+    EXPECT_EQ(again.ticks, st.ticks);
+    const std::string one_pass = data_file_bytes(demo_name);
+    ASSERT_EQ(pooled.size(), one_pass.size());
+    ASSERT_GT(pooled.size(), size_t(1) << 20);
+    const size_t last = pooled.size() - (size_t(1) << 20); // the last seconds of frames
+    EXPECT_TRUE(pooled.compare(last, std::string::npos, one_pass, last, std::string::npos) == 0);
+    EXPECT_TRUE(pooled == one_pass);
+}
+
+// The contact search on any number of threads runs the race of the single
+// pass: ten robots' two laps of rabbithill, recorded, give the same results
+// file and the same demo bytes on 1, 4 and all the machine's threads as on
+// none. Under the sanitizers the race is cut to its first 1500 ticks: the
+// start and the first corners, where the bikes touch most.
+TEST_F(RobotRace, EveryThreadCountRunsTheSameRace) {
+    const int limit = kSanitized ? 1500 : 128 * 600;
+    const int cores = std::max(int(std::thread::hardware_concurrency()), 1);
+    const RaceRecord one_pass = race_on_threads(10, 2, limit, 0);
+    ASSERT_FALSE(one_pass.demo.empty());
+    if (!kSanitized) ASSERT_FALSE(one_pass.results.empty()) << "the race did not finish";
+    for (int threads : {1, 4, cores}) {
+        const RaceRecord r = race_on_threads(10, 2, limit, threads);
+        EXPECT_EQ(r.ticks, one_pass.ticks) << threads << " threads";
+        EXPECT_TRUE(r.results == one_pass.results) << threads << " threads";
+        ASSERT_EQ(r.demo.size(), one_pass.demo.size()) << threads << " threads";
+        EXPECT_TRUE(r.demo == one_pass.demo) << threads << " threads";
+    }
 }
 
 // Robots picking in the same tick share their plans: 40 robots' first picks

@@ -31,7 +31,7 @@ status_of() { cat "$tmp/$1/status"; }
 
 "$racesim" --help >"$tmp/help" || fail "--help did not exit 0"
 for option in --track --robots --scripted --laps --time-limit --skill --roost --erode --seed \
-    --ticks --record --play --png --trace-slot --csv; do
+    --ticks --threads --record --play --png --trace-slot --csv; do
     grep -q -- "^  $option" "$tmp/help" || fail "--help does not explain $option"
 done
 
@@ -58,10 +58,11 @@ done <<'CASES'
 --play missing|the demo cannot be played
 CASES
 
-# The same race twice, one of them recorded, side by side.
+# The same race twice, one of them recorded, side by side: on the default
+# threads and as one pass on the race thread.
 race=(--track rabbithill --robots 5 --laps 2 --seed 7)
 sim first "${race[@]}" --record race --png "$artifacts/racesim_rabbithill.png" --csv "$tmp/laps.csv" &
-sim second "${race[@]}" &
+sim second "${race[@]}" --threads 0 &
 wait
 for run in first second; do
     [ "$(status_of $run)" -eq 0 ] || fail "the $run race gave status $(status_of $run): $(cat "$tmp/$run/err")"
@@ -77,8 +78,10 @@ cmp -s <(sed -n '/^Finishing order/,/^Non-finite/p' "$tmp/first/out") \
     <(sed -n '/^Finishing order/,/^Non-finite/p' "$tmp/second/out") ||
     fail "the same seed gave a different finishing order"
 grep -q "^Non-finite state: none" "$tmp/first/out" || fail "non-finite state in the race"
-grep -Eq "^Time: [0-9.]+ s wall, [0-9.]+ s CPU, 1 thread, [0-9.]+x real time$" "$tmp/first/out" ||
+grep -Eq "^Time: [0-9.]+ s wall, [0-9.]+ s CPU, [0-9]+ threads?, [0-9.]+x real time$" "$tmp/first/out" ||
     fail "no wall and CPU time: $(cat "$tmp/first/out")"
+grep -Eq "^Time: [0-9.]+ s wall, [0-9.]+ s CPU, 1 thread \(one pass\), [0-9.]+x real time$" \
+    "$tmp/second/out" || fail "no single-pass time line: $(grep '^Time' "$tmp/second/out")"
 for stage in "whole tick" contacts roost "world step" "robot control" "bike steps" \
     "gates/results" particles; do
     grep -Eq "^  $stage +[0-9.]+ +[0-9.]+ +[0-9.]+$" "$tmp/first/out" || fail "no tick cost for $stage"

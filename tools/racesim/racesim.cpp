@@ -61,6 +61,9 @@ constexpr const char *kHelp =
     "  --seed N           the race clock before the start: seeds the roster draw,\n"
     "                     the gate drop and every random number after (default 0)\n"
     "  --ticks N          stop after N ticks of 1/128 s (default 230400, 30 min)\n"
+    "  --threads N        threads of the tick's contact search, 0..64; 0 keeps it\n"
+    "                     on the race thread as one pass (default the cores less\n"
+    "                     one, at most 8); every count gives the same race\n"
     "  --record NAME      record the race as demos/NAME.zvdemo in the user folder\n"
     "  --play NAME        play demos/NAME.zvdemo back and check that every replayed\n"
     "                     rider's frames match the file, frame for frame\n"
@@ -88,6 +91,7 @@ struct Options {
     long roost = 250;
     double erode = 0;
     long seed = 0;
+    long threads = -1; // -1: the default
     long tick_limit = kDefaultTickLimit;
     std::string record, play, png, csv;
     long trace_slot = -1;
@@ -162,6 +166,8 @@ int parse_args(int argc, char **argv, Options &o) {
             if (!parse_double(value(), 0, 1, o.erode)) return bad("a number 0..1");
         } else if (a == "--seed") {
             if (!parse_long(value(), 0, 2147483647L, o.seed)) return bad("a number 0..2147483647");
+        } else if (a == "--threads") {
+            if (!parse_long(value(), 0, 64, o.threads)) return bad("a number 0..64");
         } else if (a == "--ticks") {
             if (!parse_long(value(), 1, 2147483647L, o.tick_limit)) return bad("a number of ticks");
         } else if (a == "--record" || a == "--play") {
@@ -768,6 +774,7 @@ int main(int argc, char **argv) {
             return 1;
         }
     }
+    if (o.threads >= 0) race_set_threads(int(o.threads));
     // Race start draws the roster from the clock's tick, and every random
     // number of the race follows from that draw.
     race_clock().tick = int(o.seed);
@@ -846,8 +853,9 @@ int main(int argc, char **argv) {
     const double raced = double(run.ticks) / kTicksPerSecond;
     std::printf("Ran %ld ticks (%s of race) in %.2f s: %s\n", run.ticks, clock_text(raced).c_str(),
                 wall, ended);
-    std::printf("Time: %.2f s wall, %.2f s CPU, %d thread%s, %.2fx real time\n", wall, cpu,
-                race_tick_threads(), race_tick_threads() == 1 ? "" : "s",
+    const int threads = race_tick_threads();
+    std::printf("Time: %.2f s wall, %.2f s CPU, %d thread%s%s, %.2fx real time\n", wall, cpu,
+                threads > 0 ? threads : 1, threads > 1 ? "s" : "", threads > 0 ? "" : " (one pass)",
                 wall > 0 ? raced / wall : 0.0);
     print_order();
     print_stuck(run);
