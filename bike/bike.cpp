@@ -435,6 +435,10 @@ void bike_reset(BikeState *bike) {
     bike->cursor = 0;
     bike->last_advance_tick = 0;
     bike->recovery = 0;
+    bike->rideback_still = 0;
+    bike->push_until = 0;
+    bike->tangle_slot = -1;
+    bike->tangle_since = bike->tangle_last = -1000000;
     bike->gate_timer = 0;
     bike->smoothed_throttle = 0;
     bike->throttle = bike->clutch = bike->front_brake = bike->rear_brake = 0;

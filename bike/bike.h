@@ -149,6 +149,11 @@ struct BikeState {
     int32_t cursor;
     int32_t last_advance_tick;
     int32_t recovery;
+    int32_t rideback_still; // ticks standing still while riding back
+    int32_t push_until;     // tick a standing robot is pushed until
+    // The bike this one has touched without a break since tangle_since
+    // (-1 none), and the last tick of that touch.
+    int32_t tangle_slot, tangle_since, tangle_last;
     int32_t personality; // row of the personality table, 0 = not a robot
     float gate_timer;
     float smoothed_throttle;

@@ -7,6 +7,7 @@
 #include "track/terrain.h"
 #include "game/race.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -171,12 +172,48 @@ int collide_bike_bike(BikeState *a, BikeState *b) {
     return collide_bike_bike_bounded(a, b, 1);
 }
 
+namespace {
+
+// Touches with gaps up to this many ticks count as one.
+constexpr int kTangleGapTicks = 16;
+// Two bikes that have touched this long without a break are caught inside
+// each other: their contacts only hold them together, and each rider's push
+// toward his line drives him through the other. They pass through each
+// other until they have parted.
+constexpr int kTangleTicks = 5 * 128;
+
+bool touching_since(const BikeState *x, const BikeState *y, int tick) {
+    return x->tangle_slot == y->assist.slot && x->tangle_last >= tick - kTangleGapTicks;
+}
+
+void note_touch(BikeState *x, const BikeState *y, int tick) {
+    if (touching_since(x, y, tick)) {
+        x->tangle_last = tick;
+    } else if (x->tangle_last < tick - kTangleGapTicks) {
+        x->tangle_slot = y->assist.slot;
+        x->tangle_since = x->tangle_last = tick;
+    }
+}
+
+} // namespace
+
 int collide_bike_bike_bounded(BikeState *a, BikeState *b, int bounded) {
     // Bikes too far apart for any part to touch: nothing to test, nothing changes.
     if (bounded && !collide_bike_bounds_overlap(a, b)) return 0;
+    if (collide_bike_pair_tangled(a, b)) return 0;
     const BikePairHits hits = collide_bike_pair_parts(a, b, collide_bike_pair_direct(a, b));
     collide_bike_pair_hits(a, b, hits);
     return hits.bits;
+}
+
+int collide_bike_pair_tangled(BikeState *a, BikeState *b) {
+    const int tick = race_clock().tick;
+    if (!(touching_since(a, b, tick) && touching_since(b, a, tick) &&
+          tick - std::max(a->tangle_since, b->tangle_since) > kTangleTicks))
+        return 0;
+    // Caught inside each other: no contact until their bounds part.
+    if (collide_bike_bounds_overlap(a, b)) a->tangle_last = b->tangle_last = tick;
+    return 1;
 }
 
 int collide_bike_pair_direct(const BikeState *a, const BikeState *b) {
@@ -224,6 +261,8 @@ void collide_bike_pair_hits(BikeState *a, BikeState *b, const BikePairHits &h) {
         if (a->recovery_ramp >= 1000) a->recovery_ramp = 2000;
     }
     a->assist.last_bike_hit_tick = b->assist.last_bike_hit_tick = tick;
+    note_touch(a, b, tick);
+    note_touch(b, a, tick);
     for (int k = 0; k < 4; ++k)
         a->assist.section_line_ids[k] = b->assist.section_line_ids[k] = 0;
 }

@@ -76,6 +76,9 @@ struct BikePairHits {
     int bars_hit;  // a's upper fork touched b
     int rode_into; // a's front wheel or lower fork touched b
 };
+// 1 for two bikes caught inside each other (touching without a break for
+// 5 s): they take no contacts until their bounds part.
+int collide_bike_pair_tangled(BikeState *a, BikeState *b);
 int collide_bike_pair_direct(const BikeState *a, const BikeState *b);
 BikePairHits collide_bike_pair_parts(BikeState *a, BikeState *b, int direct);
 void collide_bike_pair_hits(BikeState *a, BikeState *b, const BikePairHits &hits);

@@ -201,6 +201,7 @@ void contacts_on_pool(const RiderSlots &rs, int tick) {
     for (int k = 0; k < c.pair_count; ++k) {
         const ContactTasks::Pair &p = c.pairs[k];
         BikeState *a = c.touching[p.a], *b = c.touching[p.b];
+        if (collide_bike_pair_tangled(a, b)) continue;
         contact_sink_replay(c.sinks[n + k], collide_bike_pair_direct(a, b), tick);
         collide_bike_pair_hits(a, b, p.hits);
     }

@@ -16,11 +16,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
 constexpr float kTick = 1.0f / 128.0f;
 constexpr int kPlanDepth = 8;
+// Riding back: standing still (below 1 ft/s) this long brings the push.
+constexpr int kRideBackStillTicks = 2 * 128;
+// How long that push lasts before the robot rides back again.
+constexpr int kStillPushTicks = 2 * 128;
 
 float uniform() {
     return float(mt_next() & 0x7fffffffu) * (1.0f / 2147483648.0f);
@@ -207,6 +212,47 @@ void append_line(BikeState *b, const RobotLine &picked) {
     }
 }
 
+// The race's first line, moved sideways so that it starts where the robot
+// stands on the grid and joins the line itself by the section's end: a field
+// that leaves the gate side by side keeps its lanes down the start straight
+// instead of funnelling into the one first sample all lines share.
+void append_line_from_grid_place(BikeState *b, const RobotLine &picked) {
+    if (picked.count < 2) {
+        append_line(b, picked);
+        return;
+    }
+    float P[3];
+    frame_position(b, P);
+    const RobotLineSample &s0 = picked.samples[0];
+    // The line's direction from its start to its first sample more than
+    // 10 ft on (and more than 10 ft from the bike).
+    int k = 1;
+    while (k + 1 < picked.count &&
+           !(hdist(P, picked.samples[k]) > 10 &&
+             std::hypot(picked.samples[k].x - s0.x, picked.samples[k].z - s0.z) > 10))
+        ++k;
+    float dx = picked.samples[k].x - s0.x, dz = picked.samples[k].z - s0.z;
+    const float l = std::hypot(dx, dz);
+    if (!(l > 1e-3f)) {
+        append_line(b, picked);
+        return;
+    }
+    dx /= l, dz /= l;
+    const float rx = -dz, rz = dx; // across the line
+    const float side = (P[0] - s0.x) * rx + (P[2] - s0.z) * rz;
+    std::vector<RobotLineSample> moved(picked.samples, picked.samples + picked.count);
+    const float n = float(picked.count - 1);
+    for (int i = 0; i < picked.count; ++i) {
+        const float u = float(i) / n;
+        const float w = 1 - u * u * (3 - 2 * u); // smooth from 1 to 0
+        moved[size_t(i)].x += rx * side * w;
+        moved[size_t(i)].z += rz * side * w;
+    }
+    RobotLine line = picked;
+    line.samples = moved.data();
+    append_line(b, line);
+}
+
 void pick_line(BikeState *b, int tick, float t) {
     const int s = autopilot_fold_section(b->next_pick_section);
     RobotLine *lines = autopilot_section_lines(s);
@@ -289,7 +335,10 @@ void pick_line(BikeState *b, int tick, float t) {
     const bool first = b->next_pick_section == 0;
     b->assist.section_line_ids[b->next_pick_section & 3] = picked.serial;
     ++b->next_pick_section;
-    append_line(b, picked);
+    if (first && own.count == 0)
+        append_line_from_grid_place(b, picked);
+    else
+        append_line(b, picked);
     if (first) {
         int c = 1;
         while (c < own.count && !(dist3(own.data[0], own.data[c]) > 10))
@@ -324,7 +373,19 @@ void recovery_mode(BikeState *b, int tick) {
             break;
         }
     dBodyID frame = b->bodies[kBodyFrame];
-    if (tick - b->last_advance_tick <= 19 * 128) {
+    // A robot that stands still while riding back (high-centred on a crest,
+    // or held against a bike or a berm) gets the push at once rather than
+    // after the 19 s, for a short while, and then rides back again.
+    {
+        const dReal *V = dBodyGetLinearVel(frame);
+        const bool still = V[0] * V[0] + V[1] * V[1] + V[2] * V[2] < 1;
+        b->rideback_still = still && tick >= b->push_until ? b->rideback_still + 1 : 0;
+        if (b->rideback_still > kRideBackStillTicks) {
+            b->push_until = tick + kStillPushTicks;
+            b->rideback_still = 0;
+        }
+    }
+    if (tick - b->last_advance_tick <= 19 * 128 && tick >= b->push_until) {
         // Riding back to the line.
         const dReal *V = dBodyGetLinearVel(frame);
         const float v = float(std::sqrt(V[0] * V[0] + V[1] * V[1] + V[2] * V[2]));

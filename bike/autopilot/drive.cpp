@@ -15,6 +15,10 @@ constexpr float kPi = 3.14159265f;
 constexpr float kTick = 1.0f / 128.0f;
 // Turning radii beyond this are straight on; keeps 1/tan(0) finite.
 constexpr float kStraight = 1e6f;
+// Below this a driving robot puts its feet down, as it does while it holds
+// at the gate or has no line left: braked to a crawl behind another bike it
+// would otherwise topple over with its feet on the pegs.
+constexpr float kFeetDownSpeed = 5; // ft/s, the assists' "stopped"
 
 float clamp01(float x) {
     return std::clamp(x, 0.0f, 1.0f);
@@ -227,6 +231,7 @@ void autopilot_drive(BikeState *b) {
     AutopilotFrame hf;
     autopilot_heading_frame(V, &hf);
     const float v = std::sqrt(dot3(V, V));
+    if (v < kFeetDownSpeed) bike_set_sit_dab(b, 1);
     const float lean = bike_lean_angle(frame);
     dVector3 wv;
     {

@@ -456,6 +456,29 @@ TEST_F(Collide, PairBoundAndLowCellsChangeNoContact) {
     EXPECT_EQ(collide_bike_bounds_overlap(a, b), 1);
 }
 
+// Two bikes caught inside each other touch for 5 s without a break; then
+// they pass through each other until their bounds part, and touch again
+// when they meet once more.
+TEST_F(Collide, BikesCaughtInsideEachOtherPassThroughUntilTheyPart) {
+    BikeState *a = new_bike(192, 192), *b = new_bike(192.5f, 192.5f);
+    int t = 0;
+    auto touch = [&] {
+        race_clock().tick = ++t;
+        const int bits = collide_bike_bike(a, b);
+        dJointGroupEmpty(physics_contact_group()); // the bikes stay where they are
+        return bits;
+    };
+    while (t < 5 * 128 + 1)
+        ASSERT_NE(touch(), 0) << "tick " << t;
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(touch(), 0) << "tick " << t;
+    bike_translate(b, 20, 0, 0);
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(touch(), 0);
+    bike_translate(b, -20, 0, 0);
+    EXPECT_NE(touch(), 0) << "parted bikes touch again";
+}
+
 TEST_F(Collide, BikesSideBySidePushApart) {
     BikeState *a = new_bike(192, 192);
     BikeState *b = new_bike(192.9f, 192);

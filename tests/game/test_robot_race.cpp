@@ -1,10 +1,12 @@
 // Robot riders racing on rabbithill from the base pack, on the lines datagen
 // learnt for it.
 #include "bike/autopilot/control.h"
+#include "bike/autopilot/learn.h"
 #include "bike/autopilot/lines.h"
 #include "bike/autopilot/plan.h"
 #include "bike/autopilot/roster.h"
 #include "bike/laps.h"
+#include "bike/physics.h"
 #include "core/fs.h"
 #include "core/vfile.h"
 #include "core/random.h"
@@ -191,6 +193,87 @@ TEST_F(RobotRace, KnockedOffItsLineItRejoins) {
     }
     EXPECT_TRUE(lost);
     EXPECT_GE(rejoined, 0) << "progress " << b->progress << " recovery " << b->recovery;
+}
+
+// A robot that comes up behind a bike standing on its line is braked to a
+// standstill by the follow rule; with its feet down it stays upright there
+// (with its feet on the pegs it used to topple over).
+TEST_F(RobotRace, HeldBehindAStoppedBikeItStaysUpright) {
+    start(2, 1);
+    BikeState *a = rider_slots().bikes[0], *b = rider_slots().bikes[1];
+    const int drop = race_clock().gate_drop_tick;
+    while (race_clock().tick < drop + 128 * 20)
+        race_tick();
+    ASSERT_EQ(a->assist.crash_timer, 0);
+    ASSERT_EQ(a->recovery, 0);
+    // The other bike parked on the robot's line 30 ft ahead, held there.
+    const dReal *pa = dBodyGetPosition(a->bodies[kBodyFrame]);
+    int k = std::max(int(autopilot_line_position(a)), 1);
+    while (k + 1 < a->own_line.count &&
+           std::hypot(a->own_line.data[k].x - float(pa[0]), a->own_line.data[k].z - float(pa[2])) < 30)
+        ++k;
+    ASSERT_LT(k + 1, a->own_line.count);
+    const RobotLineSample &s0 = a->own_line.data[k], &s1 = a->own_line.data[k + 1];
+    race_drop_bike(b, s0.x, s0.z, std::atan2(-(s1.x - s0.x), -(s1.z - s0.z)));
+    b->personality = 0; // parked: no robot driving it
+    dJointID hold = dJointCreateFixed(physics_world(), nullptr);
+    dJointAttach(hold, b->bodies[kBodyFrame], nullptr);
+    dJointSetFixed(hold);
+    float worst_lean = 0, slowest = 1e9f;
+    for (int i = 0; i < 128 * 14; ++i) {
+        race_tick();
+        ASSERT_TRUE(ride_bike_finite(a));
+        if (i < 128 * 4) continue; // coming up behind it
+        worst_lean = std::max(worst_lean, std::fabs(bike_lean_angle(a->bodies[kBodyFrame])));
+        slowest = std::min(slowest, std::fabs(ride_forward_speed(a)));
+        EXPECT_EQ(a->assist.crash_timer, 0) << "tick " << i;
+    }
+    dJointDestroy(hold);
+    EXPECT_LT(slowest, 1.0f) << "it never had to stop";
+    EXPECT_LT(worst_lean, 0.6f);
+}
+
+// The field leaves the gate in lanes: each robot's first line starts where
+// it stands across the gate and ends where the stored line ends.
+TEST_F(RobotRace, FirstLinesStartAtEachGridPlace) {
+    start(10, 1);
+    race_tick();
+    float starts[10][2];
+    for (int s = 0; s < 10; ++s) {
+        SCOPED_TRACE(testing::Message() << "slot " << s);
+        const BikeState *b = rider_slots().bikes[s];
+        ASSERT_GE(b->next_pick_section, 1);
+        const RobotLine *picked = nullptr;
+        const RobotLine *lines = autopilot_section_lines(0);
+        for (int i = 0; i < kRobotLinesPerSection; ++i)
+            if (lines[i].count > 0 && lines[i].serial == b->assist.section_line_ids[0])
+                picked = &lines[i];
+        ASSERT_NE(picked, nullptr);
+        ASSERT_GE(b->own_line.count, 5 + picked->count);
+        // Five copies of the first sample, then the line itself.
+        const RobotLineSample &first = b->own_line.data[5];
+        const RobotLineSample &last = b->own_line.data[5 + picked->count - 1];
+        const RobotLineSample &end = picked->samples[picked->count - 1];
+        EXPECT_NEAR(last.x, end.x, 1e-3);
+        EXPECT_NEAR(last.z, end.z, 1e-3);
+        // Across the line's start the first sample is level with the bike.
+        const RobotLineSample &s0 = picked->samples[0];
+        int k = 1;
+        while (k + 1 < picked->count &&
+               std::hypot(picked->samples[k].x - s0.x, picked->samples[k].z - s0.z) < 15)
+            ++k;
+        float dx = picked->samples[k].x - s0.x, dz = picked->samples[k].z - s0.z;
+        const float l = std::hypot(dx, dz);
+        ASSERT_GT(l, 10);
+        dx /= l, dz /= l;
+        const dReal *P = dBodyGetPosition(b->bodies[kBodyFrame]);
+        EXPECT_NEAR((first.x - float(P[0])) * -dz + (first.z - float(P[2])) * dx, 0, 0.25);
+        starts[s][0] = first.x, starts[s][1] = first.z;
+    }
+    for (int i = 0; i < 10; ++i)
+        for (int j = i + 1; j < 10; ++j)
+            EXPECT_GT(std::hypot(starts[i][0] - starts[j][0], starts[i][1] - starts[j][1]), 1.0f)
+                << "slots " << i << " and " << j << " start together";
 }
 
 // The start from the gate: each personality reacts to the drop within its
