@@ -35,16 +35,8 @@ class SetupScreens : public RaceTest {
   protected:
     void SetUp() override {
         RaceTest::SetUp();
-        loop_test_reset();
         net_reset_for_tests();
-        menu_screens_reset();
-        for (int i = 0; i < kMenuKeyCount; ++i)
-            velk_code_from_name(nullptr, &main_run().menu_keys[i], kMenuKeyNames[i]);
-        main_run().menu_keys[kKeyCursorLeft] = VELK_CODE_MOUSE_LEFT;
-        ui_set_layout_only(1);
-        ui_set_view_extents(1, 0.75f);
-        loop_window_size()[0] = 800;
-        loop_window_size()[1] = 600;
+        menu_test_setup();
     }
     void TearDown() override {
         ui_set_layout_only(0);
