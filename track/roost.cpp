@@ -1,6 +1,5 @@
 #include "track/roost.h"
 
-#include "game/race_pool.h"
 #include "game/run_options.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -150,55 +149,15 @@ void retire(int prev, int i, bool landed, float erode) {
     g_roost.roost_free = i;
 }
 
-// The flight of the active particles in blocks on the race tick's threads:
-// without erosion no particle changes what another one meets, so only the
-// list order is kept, by the race thread taking the particles out after.
-struct FlightBlocks {
-    int order[kRoostPoolSize]; // the active list in its order
-    uint8_t out[kRoostPoolSize], landed[kRoostPoolSize];
-    int count = 0;
-    const Terrain *terrain = nullptr;
-    bool ground = false;
-};
-FlightBlocks g_flight;
-// Up to one block flies on the race thread alone: handing out fewer
-// particles would cost more than it saves.
-constexpr int kFlightBlock = 256;
-
-void fly_block(int block, void *) {
-    FlightBlocks &f = g_flight;
-    const int end = std::min(f.count, (block + 1) * kFlightBlock);
-    for (int k = block * kFlightBlock; k < end; ++k) {
-        bool landed = false;
-        f.out[k] = uint8_t(fly(g_roost.roost_pool[f.order[k]], f.terrain, f.ground, &landed));
-        f.landed[k] = landed ? 1 : 0;
-    }
-}
-
 } // namespace
 
 void roost_update() {
     const Terrain *terrain = terrain_current();
     const bool ground = terrain && terrain->heights;
     const float erode = run_options().erode;
-    if (!(erode != 0.0f) && race_pool_threads() > 0) {
-        FlightBlocks &f = g_flight;
-        f.count = 0;
-        for (int i = g_roost.roost_active; i >= 0 && f.count < kRoostPoolSize;
-             i = g_roost.roost_pool[i].next)
-            f.order[f.count++] = i;
-        f.terrain = terrain;
-        f.ground = ground;
-        race_pool_run((f.count + kFlightBlock - 1) / kFlightBlock, fly_block, nullptr);
-        int prev = -1;
-        for (int k = 0; k < f.count; ++k) {
-            if (f.out[k])
-                retire(prev, f.order[k], f.landed[k] != 0, erode);
-            else
-                prev = f.order[k];
-        }
-        return;
-    }
+    // The flight stays on the race thread: handed to the race tick's
+    // threads it measured three times slower than this loop (2000 particles
+    // at most, each a few arithmetic steps and one height look-up).
     int prev = -1;
     int i = g_roost.roost_active;
     while (i >= 0) {
