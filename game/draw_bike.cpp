@@ -64,6 +64,17 @@ void set_rows(float *r, const float *x, const float *y, const float *z) {
     std::memcpy(r + 6, z, 12);
 }
 
+// A leg bone's rotation: y along the bone, z square to it and to side, x
+// completing the frame.
+void leg_bone(const float *along, const float *side, float *r) {
+    float x[3], y[3], z[3], t[3];
+    unit(along, y, kY);
+    cross(side, y, t);
+    unit(t, z, kZ);
+    cross(y, z, x);
+    set_rows(r, x, y, z);
+}
+
 void material(float alpha) {
     const float white[4] = {1, 1, 1, alpha};
     glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, white);
@@ -230,13 +241,9 @@ void draw_rider_legs_pose(const BikeState *bike, const DrawFrame &rider, float p
     float R[3];
     sub(H[1], H[0], R);
     for (int k = 0; k < 2; ++k) {
-        float x[3], y[3], z[3], t[3];
+        float t[3];
         sub(H[k], K[k], t);
-        unit(t, y, kY);
-        cross(R, y, t);
-        unit(t, z, kZ);
-        cross(y, z, x);
-        set_rows(rotations[6 + k], x, y, z); // thighs
+        leg_bone(t, R, rotations[6 + k]); // thighs
         std::memcpy(positions[6 + k], H[k], 12);
         float hk[3], fk[3], N[3], Rp[3];
         sub(H[k], K[k], hk);
@@ -246,11 +253,7 @@ void draw_rider_legs_pose(const BikeState *bike, const DrawFrame &rider, float p
         if (dot(N, N) >= 0.001f)
             for (int i = 0; i < 3; ++i) Rp[i] = R[i] + w[k] * (N[i] - R[i]);
         sub(K[k], F[k], t);
-        unit(t, y, kY);
-        cross(Rp, y, t);
-        unit(t, z, kZ);
-        cross(y, z, x);
-        set_rows(rotations[4 + k], x, y, z); // shins
+        leg_bone(t, Rp, rotations[4 + k]); // shins
         std::memcpy(positions[4 + k], K[k], 12);
     }
 }

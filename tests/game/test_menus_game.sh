@@ -13,7 +13,6 @@ config=$tmp/xdg/Skorvan/config
 artifacts=$build/artifacts
 mkdir -p "$artifacts" "$tmp/xdg/Skorvan"
 
-red_at() { convert "$1" -format "%[fx:round(255*p{$2,$3}.r)]" info: 2>/dev/null; }
 # The log line appears within 10 s.
 wait_log() {
     for _ in $(seq 50); do grep -q "$1" "$tmp/log.txt" && return 0; sleep 0.2; done
@@ -28,14 +27,14 @@ game_start || fail "no window"
 game_focus
 game_shot "$tmp/main.png"
 cp "$tmp/main.png" "$artifacts/game_menu_main.png"
-first=$(red_at "$tmp/main.png" 200 96)
-second=$(red_at "$tmp/main.png" 200 122)
+first=$(channel_at "$tmp/main.png" 200 96 r)
+second=$(channel_at "$tmp/main.png" 200 122 r)
 [ "${first:-0}" -gt 150 ] && [ "${second:-255}" -lt 90 ] ||
     fail "the first button is not the bright one ($first, $second)"
 game_keys Down
 game_shot "$tmp/down.png"
-first=$(red_at "$tmp/down.png" 200 96)
-second=$(red_at "$tmp/down.png" 200 122)
+first=$(channel_at "$tmp/down.png" 200 96 r)
+second=$(channel_at "$tmp/down.png" 200 122 r)
 [ "${second:-0}" -gt 150 ] && [ "${first:-255}" -lt 90 ] ||
     fail "Down did not move the bright row ($first, $second)"
 
@@ -46,7 +45,7 @@ sleep 1
 game_keys Escape
 game_shot "$tmp/race_menu.png"
 cp "$tmp/race_menu.png" "$artifacts/game_menu_over_race.png"
-[ "$(red_at "$tmp/race_menu.png" 200 96)" -gt 150 ] 2>/dev/null || fail "Esc did not bring the menu back"
+[ "$(channel_at "$tmp/race_menu.png" 200 96 r)" -gt 150 ] 2>/dev/null || fail "Esc did not bring the menu back"
 
 # The console over the race: "/togglespy".
 game_keys Escape t

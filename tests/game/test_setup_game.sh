@@ -14,8 +14,6 @@ config=$tmp/xdg/Skorvan/config
 artifacts=$build/artifacts
 mkdir -p "$artifacts" "$tmp/xdg/Skorvan"
 
-# One channel of a picture's pixel, 0-255.
-channel_at() { convert "$1" -format "%[fx:round(255*p{$2,$3}.$4)]" info: 2>/dev/null; }
 size_of_window() { xdotool getwindowgeometry "$(window_id)" | sed -n 's/.*Geometry: //p'; }
 down() { for _ in $(seq "$1"); do game_keys Down; done; }
 

@@ -70,6 +70,8 @@ game_close() {
 
 # The game window's picture into a file, after the frame has settled.
 game_shot() { sleep 0.6; import -window "$(window_id)" "$1" 2>/dev/null; }
+# One channel (r, g or b) of a picture's pixel at x y, 0-255.
+channel_at() { convert "$1" -format "%[fx:round(255*p{$2,$3}.$4)]" info: 2>/dev/null; }
 # Keys pressed into the game window one after another.
 game_keys() {
     for k in "$@"; do
