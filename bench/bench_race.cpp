@@ -1,14 +1,15 @@
 // The whole race tick of 1, 10 and 40 scripted riders on rabbithill at roost
 // density 250: microseconds per tick (median and worst), split by stage, and
 // as a ratio to the bare world step of the same bikes; each with the contact
-// search as one pass on the race thread (threads 0) and on the default
-// threads (-1). And a whole 3-lap race of 40 riders to its results, with its
+// search and the world step as one pass on the race thread (threads 0) and on
+// the default threads (-1). And a whole 3-lap race of 40 riders to its results, with its
 // worst tick.
 #include "bike/bike.h"
 #include "bike/laps.h"
 #include "bike/physics.h"
 #include "core/fs.h"
 #include "game/race.h"
+#include "game/race_islands.h"
 #include "game/race_pool.h"
 #include "game/race_tick_stages.h"
 #include "game/results.h"
@@ -115,9 +116,12 @@ BENCHMARK(BM_RaceTick)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
-// The bare world step of the same race's bikes, for the ratio.
+// The bare world step of the same race's bikes, for the ratio: on the
+// engine's own thread (threads 0) and with its islands on the default threads
+// (-1).
 void BM_RaceBareWorldStep(benchmark::State &state) {
     setup_data();
+    race_set_threads(threads_arg(state.range(1)));
     RaceRiders r = start(int(state.range(0)), 1000);
     while (race_clock().tick < race_clock().gate_drop_tick + 512) race_riders_tick(r);
     for (auto _ : state) {
@@ -131,12 +135,12 @@ void BM_RaceBareWorldStep(benchmark::State &state) {
                     dBodySetAngularVel(body, 0, 0, 0);
                 }
     }
+    state.counters["threads"] = race_islands_threads();
+    race_set_threads(race_pool_default_threads());
     teardown();
 }
 BENCHMARK(BM_RaceBareWorldStep)
-    ->Arg(1)
-    ->Arg(10)
-    ->Arg(40)
+    ->ArgsProduct({{1, 10, 40}, {0, -1}})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 

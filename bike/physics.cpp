@@ -3,6 +3,7 @@
 #include "core/mem.h"
 #include "platform/velk_log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
@@ -10,10 +11,13 @@ namespace {
 
 struct PhysicsState {
     bool ode_ready = false;
-    int messages = 0;        // engine messages since start-up
-    int solver_messages = 0; // the same since the last reset (race tooling)
+    // Counted from any thread that steps islands of the world.
+    std::atomic<int> messages{0};        // engine messages since start-up
+    std::atomic<int> solver_messages{0}; // the same since the last reset (race tooling)
     dWorldID world = nullptr;
     dJointGroupID contacts = nullptr;
+    const dThreadingFunctionsInfo *threading = nullptr;
+    dThreadingImplementationID threading_impl = nullptr;
 };
 PhysicsState g_physics;
 
@@ -43,7 +47,7 @@ void on_debug(int num, const char *msg, va_list ap) { fatal("internal error", nu
 
 } // namespace
 
-int physics_message_count() { return g_physics.messages; }
+int physics_message_count() { return g_physics.messages.load(); }
 
 int physics_init() {
     if (!g_physics.ode_ready) {
@@ -56,6 +60,9 @@ int physics_init() {
     if (g_physics.world) return 1;
     g_physics.world = dWorldCreate();
     dWorldSetGravity(g_physics.world, 0, -32, 0);
+    if (g_physics.threading)
+        dWorldSetStepThreadingImplementation(g_physics.world, g_physics.threading,
+                                             g_physics.threading_impl);
     g_physics.contacts = dJointGroupCreate(0);
     return 1;
 }
@@ -94,9 +101,17 @@ void physics_step() {
     dJointGroupEmpty(g_physics.contacts);
 }
 
+void physics_set_step_threading(const dThreadingFunctionsInfo *functions,
+                                dThreadingImplementationID impl) {
+    if (functions == g_physics.threading && impl == g_physics.threading_impl) return;
+    g_physics.threading = functions;
+    g_physics.threading_impl = impl;
+    if (g_physics.world) dWorldSetStepThreadingImplementation(g_physics.world, functions, impl);
+}
+
 int physics_solver_messages() {
-    return g_physics.solver_messages;
+    return g_physics.solver_messages.load();
 }
 void physics_solver_messages_reset() {
-    g_physics.solver_messages = 0;
+    g_physics.solver_messages.store(0);
 }

@@ -31,6 +31,10 @@ dWorldID physics_world();
 dJointGroupID physics_contact_group();
 // One world step of one tick, then the contact group is emptied.
 void physics_step();
+// The threading the world steps on (null: the engine's own single thread),
+// for the world of now and every world made later.
+void physics_set_step_threading(const dThreadingFunctionsInfo *functions,
+                                dThreadingImplementationID impl);
 
 // Messages of the engine's solver ("LCP internal error" and the like) since
 // the run began: each is counted, the first few are logged. They mean the

@@ -12,6 +12,7 @@
 #include "core/sort.h"
 #include "game/demo.h"
 #include "game/race_hooks.h"
+#include "game/race_islands.h"
 #include "game/race_pool.h"
 #include "game/race_tick_stages.h"
 #include "game/results.h"
@@ -270,6 +271,11 @@ void race_tick() {
     if (online)
         for (int s = 0; s < kRaceSlots; ++s)
             if (rs.bikes[s] && rs.kinds[s] == kSlotOther) bike_save_velocities(rs.bikes[s]);
+    // The world step's islands on the pool: a thread for every two riders at
+    // most, so that each has islands to step for its wake-up.
+    int riders = 0;
+    for (BikeState *b : rs.bikes) riders += b != nullptr;
+    race_islands_use(online ? 0 : std::min(race_pool_threads(), riders / 2));
     physics_step();
     if (online)
         for (int s = 0; s < kRaceSlots; ++s)

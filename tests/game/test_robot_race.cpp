@@ -11,6 +11,7 @@
 #include "core/vfile.h"
 #include "core/random.h"
 #include "game/demo.h"
+#include "game/race_islands.h"
 #include "game/race_pool.h"
 #include "game/run_options.h"
 #include "tests/game/race_fixture.h"
@@ -82,11 +83,12 @@ class RobotRace : public RaceTest {
     // date line) and the bytes of its demo.
     struct RaceRecord {
         int ticks = 0;
+        int island_threads = 0; // the threads the world step's islands took
         std::string results, demo;
     };
-    // A recorded race of robots with the contact search on the given
-    // threads, from the same clock and the same lines each time (robot
-    // lines are not written).
+    // A recorded race of robots with the contact search and the world step
+    // on the given threads, from the same clock and the same lines each time
+    // (robot lines are not written).
     RaceRecord race_on_threads(int robots, int laps, int limit, int threads) {
         RaceRecord r;
         const int learn = run_options().learn;
@@ -99,6 +101,7 @@ class RobotRace : public RaceTest {
         race_clock().tick = 0;
         start(robots, laps, 1);
         r.ticks = run(limit).ticks;
+        r.island_threads = race_islands_threads();
         if (demo_is_recording()) demo_record_stop();
         race_set_threads(race_pool_default_threads());
         run_options().learn = learn;
@@ -380,11 +383,12 @@ TEST_F(RobotRace, ThirtyNineRobotsRaceToTheFinish) {
     EXPECT_TRUE(pooled == one_pass);
 }
 
-// The contact search on any number of threads runs the race of the single
-// pass: ten robots' two laps of rabbithill, recorded, give the same results
-// file and the same demo bytes on 1, 4 and all the machine's threads as on
-// none. Under the sanitizers the race is cut to its first 1500 ticks: the
-// start and the first corners, where the bikes touch most.
+// The contact search and the world step's islands on any number of threads
+// run the race of the single pass: ten robots' two laps of rabbithill,
+// recorded, give the same results file and the same demo bytes on 1, 4 and
+// all the machine's threads as on none. Under the sanitizers the race is cut
+// to its first 1500 ticks: the start and the first corners, where the bikes
+// touch most.
 TEST_F(RobotRace, EveryThreadCountRunsTheSameRace) {
     const int limit = kSanitized ? 1500 : 128 * 600;
     const int cores = std::max(int(std::thread::hardware_concurrency()), 1);
@@ -393,6 +397,7 @@ TEST_F(RobotRace, EveryThreadCountRunsTheSameRace) {
     if (!kSanitized) ASSERT_FALSE(one_pass.results.empty()) << "the race did not finish";
     for (int threads : {1, 4, cores}) {
         const RaceRecord r = race_on_threads(10, 2, limit, threads);
+        EXPECT_EQ(r.island_threads > 1, threads > 1) << threads << " threads";
         EXPECT_EQ(r.ticks, one_pass.ticks) << threads << " threads";
         EXPECT_TRUE(r.results == one_pass.results) << threads << " threads";
         ASSERT_EQ(r.demo.size(), one_pass.demo.size()) << threads << " threads";
