@@ -13,9 +13,26 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
+
+// The engine's pivoting solver cannot take a step of length exactly zero: it
+// reports "LCP internal error" and drops the rest of the step's constraint
+// forces. Built fully extended, the fork and the swingarm stand exactly on
+// their top stops, and a part exactly on a stop counts as at it; for a bike
+// square to the world axes every term of those limit rows is then exactly
+// zero, and beside the rider springs that makes such a step every tick: the
+// bike falls through the ground. The fork's top stop lies the least amount
+// above the built pose, so it is reached only once the fork moves past it.
+// The swingarm's angle is exactly zero at every built pose, whatever the
+// heading, and its stop row takes part in every start: its top stop lies the
+// least amount below, which keeps that row as it was but with an error of
+// about 1e-308 rad in place of exactly zero: nothing a part can feel, and
+// lost in the sums wherever any other term of the step is not zero.
+constexpr dReal kForkTopStop = std::numeric_limits<dReal>::min();
+constexpr dReal kSwingarmTopStop = -std::numeric_limits<dReal>::min();
 
 constexpr float kPi = 3.1415927f;
 constexpr float kDt = 1.0f / 128.0f;
@@ -313,7 +330,7 @@ BikeState *bike_create(const char *model_name, int slot, const char *plate_text,
     dJointSetSliderAxis(j, steer_axis[0], steer_axis[1], steer_axis[2]);
     dJointSetSliderParam(j, dParamBounce, 0);
     dJointSetSliderParam(j, dParamLoStop, -info.fork_travel);
-    dJointSetSliderParam(j, dParamHiStop, 0);
+    dJointSetSliderParam(j, dParamHiStop, kForkTopStop);
     bike->joints[kJointFork] = j;
 
     j = dJointCreateHinge(world, nullptr);
@@ -322,7 +339,7 @@ BikeState *bike_create(const char *model_name, int slot, const char *plate_text,
     dJointSetHingeAxis(j, 1, 0, 0);
     dJointSetHingeParam(j, dParamBounce, 0);
     dJointSetHingeParam(j, dParamLoStop, -info.swingarm_travel);
-    dJointSetHingeParam(j, dParamHiStop, 0);
+    dJointSetHingeParam(j, dParamHiStop, kSwingarmTopStop);
     bike->joints[kJointSwingarm] = j;
 
     // Anchored 50 ft ahead: turning about axis 2 there moves the rider almost

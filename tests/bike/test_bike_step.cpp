@@ -455,6 +455,29 @@ float rider_below_seat(const BikeState *b) {
     return float((seat[0] - r[0]) * R[1] + (seat[1] - r[1]) * R[5] + (seat[2] - r[2]) * R[9]);
 }
 
+// Built square to the world axes (facing exactly -z), fully extended on fork
+// and shock, with the rider drawn into his seat: the solver once failed every
+// step here and the bike fell through the ground.
+TEST_F(RideTest, ABikeFacingMinusZSettlesWithTheRiderSeatedAndNoSolverMessage) {
+    for (float sit : {1.0f, 0.5f}) {
+        SCOPED_TRACE(sit);
+        BikeState *b = place("crf250", 100, 100 + 20 * sit, 0);
+        ASSERT_EQ(dBodyGetRotation(b->bodies[kBodyFrame])[10], 1.0); // exactly facing -z
+        const int before = physics_solver_messages();
+        for (int i = 0; i < 128 * 2; ++i) {
+            bike_set_sit_dab(b, sit);
+            tick();
+        }
+        EXPECT_EQ(physics_solver_messages(), before);
+        EXPECT_GT(b->front.depth, 0);
+        EXPECT_GT(b->rear.depth, 0);
+        EXPECT_GT(dBodyGetPosition(b->bodies[kBodyFrame])[1], 1.0);
+        EXPECT_GT(rider_below_seat(b), 0.5f - 0.5f * (1 - sit)) << "drawn into his seat";
+        bike_free(b);
+        bikes.clear();
+    }
+}
+
 // Standing on the pegs with his feet up (the frame held upright): the rider
 // keeps his height over the seat.
 TEST_F(RideTest, AStandingRiderKeepsHisHeight) {
