@@ -18,6 +18,7 @@
 #include "track/gates.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -138,6 +139,74 @@ double lines_best_lap_seconds() {
         sum += best / 128.0;
     }
     return sum;
+}
+
+// How many lanes more than a bike's box (4 ft) apart the lines of a stored
+// section run in, side by side across the middle of its first line.
+int lanes_of_section(int s) {
+    const RobotLine *lines = autopilot_section_lines(s);
+    const RobotLine *ref = nullptr;
+    for (int i = 0; i < kRobotLinesPerSection && !ref; ++i)
+        if (lines[i].count >= 3) ref = &lines[i];
+    if (!ref) return 0;
+    const int m = ref->count / 2;
+    const RobotLineSample &M = ref->samples[m];
+    float dx = ref->samples[m + 1].x - ref->samples[m - 1].x;
+    float dz = ref->samples[m + 1].z - ref->samples[m - 1].z;
+    const float len = std::hypot(dx, dz);
+    dx /= len, dz /= len;
+    std::vector<float> across;
+    for (int i = 0; i < kRobotLinesPerSection; ++i) {
+        float best = 1e30f, side = 0;
+        for (int k = 0; k < lines[i].count; ++k) {
+            const float ox = lines[i].samples[k].x - M.x, oz = lines[i].samples[k].z - M.z;
+            const float along = ox * dx + oz * dz;
+            if (std::fabs(along) < best) best = std::fabs(along), side = ox * -dz + oz * dx;
+        }
+        if (best < 16) across.push_back(side);
+    }
+    std::sort(across.begin(), across.end());
+    int lanes = 0;
+    float last = -1e30f;
+    for (float a : across)
+        if (a - last > 4) ++lanes, last = a;
+    return lanes;
+}
+
+// The shipped novice and amateur lines leave a field room side by side: the
+// first lines start at four or more places across the grid, and most sections hold
+// lines in four or more lanes further apart than a bike's box (they merge
+// only where the lanes' rides fell or bottomed out). A section without any
+// line would stop every robot at its start.
+TEST_F(RobotRace, TheShippedLinesRunInLanes) {
+    for (int skill = 0; skill < kRobotSkillLevels - 1; ++skill) {
+        std::vector<int> lineup(kRaceSlots, kLineupEmpty);
+        lineup[0] = kLineupRobot;
+        race_start(lineup.data(), 0, 0, 0, 1, skill);
+        ASSERT_GT(autopilot_section_count(), 0) << skill;
+        const RobotLine *first = autopilot_section_lines(0);
+        std::vector<float> starts;
+        for (int i = 0; i < kRobotLinesPerSection; ++i)
+            if (first[i].count > 0)
+                starts.push_back(first[i].samples[0].z); // across the start straight
+        std::sort(starts.begin(), starts.end());
+        int places = 0;
+        float last = -1e30f;
+        for (float z : starts)
+            if (z - last > 4) ++places, last = z;
+        EXPECT_GE(places, 4) << "skill " << skill;
+        int fewest = 100, wide = 0;
+        for (int s = 0; s < autopilot_section_count(); ++s) {
+            const int lanes = lanes_of_section(s);
+            fewest = std::min(fewest, lanes);
+            wide += lanes >= 4;
+        }
+        std::printf("  skill %d: first lines from %d places; fewest lanes %d, %d of %d sections "
+                    "with 4 or more\n",
+                    skill, places, fewest, wide, autopilot_section_count());
+        EXPECT_GE(fewest, 1) << "skill " << skill;
+        EXPECT_GE(wide, autopilot_section_count() * 3 / 4) << "skill " << skill;
+    }
 }
 
 TEST_F(RobotRace, OneRobotRidesThreeLapsOnTheShippedLines) {

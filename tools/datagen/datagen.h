@@ -7,6 +7,14 @@
 #include "tools/lib/dpk_writer.h"
 
 #include <string>
+#include <vector>
+
+// A track's course as written: its centre line, one sample per foot in riding
+// order (a closed loop), and the half width of the track at each sample.
+struct CourseLine {
+    std::string folder; // the track folder, without "@"
+    std::vector<double> x, z, half_width;
+};
 
 struct Datagen {
     DpkWriter pack;      // members added in memory with dpk_add(g.pack, ...)
@@ -14,6 +22,7 @@ struct Datagen {
     // "@" data names resolve inside the scratch folder only (never the
     // user's own data): writes land in this folder, search folder 0.
     std::string data_folder;
+    std::vector<CourseLine> courses; // of the tracks generated so far
 };
 
 // Adds the file at path as the member name. false when it cannot be read or

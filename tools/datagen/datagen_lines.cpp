@@ -14,10 +14,12 @@
 #include "game/race.h"
 #include "game/run_options.h"
 #include "game/startup.h"
+#include "tools/lib/race_ride.h"
 #include "tools/lib/ride.h"
 #include "track/gates.h"
 #include "track/track.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,32 +30,96 @@
 
 namespace {
 
-// One ride of the scripted rider: a sideways shift of its route (ft, + to
-// the right of the riding direction) and a factor on its speeds.
+constexpr int kLaps = 3;
+
+// One ride of the scripted rider: a lane of the course, a sideways offset of
+// the centre line (ft, + toward the start gate's higher bars), ridden from
+// the bar level with it, at a factor on its speeds. Lanes lie further apart
+// than a bike's box is wide (4 ft), so that a field finds room side by side;
+// the first lines of the lanes start at their own bars, so a field leaving
+// the gate takes the lanes by where it stands.
 struct Ride {
     float offset;
+    int gate;
     float pace;
 };
+// Novice and amateur fields ride four lanes 5.5 ft apart.
+constexpr Ride kLanes[] = {
+    {-8.25f, 2, 1.0f},
+    {-2.75f, 4, 1.0f},
+    {2.75f, 5, 1.0f},
+    {8.25f, 7, 1.0f},
+};
+// Expert lines stay three rides along the track's control points from the
+// first bar, 3.5 ft apart: expert fields on lanes stood longer, wedged at the
+// tyre stacks inside the off-camber turn after the middle double.
+constexpr Ride kExpertRides[] = {{0, 0, 1.0f}, {-3.5f, 0, 0.95f}, {3.5f, 0, 1.04f}};
+bool rides_lanes(int skill) { return skill < kRobotSkillLevels - 1; }
+std::vector<Ride> rides_of_skill(int skill) {
+    if (!rides_lanes(skill)) return {std::begin(kExpertRides), std::end(kExpertRides)};
+    return {std::begin(kLanes), std::end(kLanes)};
+}
+// Each lap of a ride at its own pace, so that the lines of a lane come in
+// several speeds.
+constexpr float kLapPace[kLaps] = {1.0f, 0.95f, 1.04f};
+// A section whose ride bottomed out or fell somewhere is not learnt; a lane
+// is ridden again at the next pace until every section holds a line of it.
+constexpr float kLanePace[] = {1.0f, 0.96f, 1.04f, 0.92f};
+// A ride set back on its lane more often than this has nothing more to teach.
+constexpr int kMarshalsPerRide = 6;
 
 // Novice lines are ridden slower than expert ones.
 constexpr float kSkillPace[kRobotSkillLevels] = {0.82f, 0.91f, 1.0f};
-constexpr Ride kRides[] = {{0, 1.0f}, {-3.5f, 0.95f}, {3.5f, 1.04f}};
-constexpr int kLaps = 3;
 
-// The route of a track and its speeds per route point; empty for a track
-// without one.
+// A learnt line whose frame comes closer than this to the edge of the track
+// (ft) has left the course: it is not shipped.
+constexpr double kEdgeMargin = 1.0;
+
+// The lanes of a track and the speeds along them; empty for a track without a
+// route to ride.
 struct Route {
-    std::vector<float> points; // x, z pairs, a closed loop in riding order
-    std::vector<float> speed;  // ft/s per point
-    size_t first = 0;          // the point ridden for first from the grid
+    std::vector<float> centre; // x, z pairs: the course's centre line, riding order
+    std::vector<float> speed;  // ft/s per centre line point
+    std::vector<float> controls, control_speed; // the track's control points and their speeds
 };
 
-Route track_route(const std::string &folder) {
+// The scripted rider's speeds are given per control point of the track, each
+// held while the rider heads for that point; on the centre line a point takes
+// the speed of the next control point ahead of it.
+Route track_route(const std::string &folder, const std::vector<CourseLine> &courses) {
     Route r;
     if (folder != "rabbithill") return r;
-    r.points = ride_rabbithill_route();
-    r.speed = ride_rabbithill_speeds();
-    r.first = 2;
+    const CourseLine *course = nullptr;
+    for (const CourseLine &c : courses)
+        if (c.folder == folder) course = &c;
+    if (!course || course->x.empty()) return r;
+    const std::vector<float> controls = ride_rabbithill_route();
+    const std::vector<float> speeds = ride_rabbithill_speeds();
+    r.controls = controls;
+    r.control_speed = speeds;
+    const size_t n = course->x.size(), m = speeds.size();
+    std::vector<size_t> at(m); // the centre line point of each control point
+    for (size_t j = 0; j < m; ++j) {
+        double best = 1e30;
+        for (size_t i = 0; i < n; ++i) {
+            const double d =
+                std::hypot(course->x[i] - controls[2 * j], course->z[i] - controls[2 * j + 1]);
+            if (d < best) best = d, at[j] = i;
+        }
+    }
+    r.speed.assign(n, speeds[0]);
+    for (size_t j = 0; j < m; ++j) {
+        // Points after control j - 1, up to control j, head for j.
+        const size_t from = at[(j + m - 1) % m];
+        for (size_t i = (from + 1) % n;; i = (i + 1) % n) {
+            r.speed[i] = speeds[j];
+            if (i == at[j]) break;
+        }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        r.centre.push_back(float(course->x[i]));
+        r.centre.push_back(float(course->z[i]));
+    }
     return r;
 }
 
@@ -67,7 +133,7 @@ std::vector<float> shifted(const std::vector<float> &p, float offset) {
         const float dx = p[2 * b] - p[2 * a], dz = p[2 * b + 1] - p[2 * a + 1];
         const float l = std::hypot(dx, dz);
         if (l <= 0) continue;
-        // Right of the direction (dx, dz) seen from above with y up.
+        // Toward the start gate's higher bars on the start straight.
         out[2 * i] += -dz / l * offset;
         out[2 * i + 1] += dx / l * offset;
     }
@@ -91,14 +157,23 @@ void round_stored_lines() {
         }
 }
 
-// One race of kLaps laps; returns the best lap in ticks (0 when none).
-int ride_race(const Route &route, const Ride &ride, float pace, int skill) {
+struct RideResult {
+    int best_lap = 0;         // ticks, 0 when none
+    std::vector<bool> learnt; // per store section: a line of this ride was learnt
+    int marshalled = 0;       // times the rider was set back on its lane
+};
+
+// One race of kLaps laps on a lane, or along the control points.
+RideResult ride_race(const Route &route, const Ride &ride, float pace, int skill) {
+    const bool lanes = rides_lanes(skill);
+    RideResult out;
     round_stored_lines(); // before race start writes them back
     std::vector<int> lineup(kRaceSlots, kLineupEmpty);
-    lineup[0] = kLineupHuman;
+    lineup[size_t(ride.gate)] = kLineupHuman;
     race_start(lineup.data(), 0, 0, 0, kLaps, skill);
-    BikeState *bike = rider_slots().bikes[0];
-    if (!bike || track_gates().gate_count == 0 || route.points.empty()) return 0;
+    BikeState *bike = rider_slots().bikes[ride.gate];
+    if (!bike || track_gates().gate_count == 0 || route.centre.empty()) return out;
+    const int loaded = track_gates().robot_line_serial; // lines after this one are new
     // Ridden from the gate at once: waiting the 13 s of a race start changes
     // nothing the lines learn.
     race_clock().gate_drop_tick = race_clock().tick + 128;
@@ -106,31 +181,98 @@ int ride_race(const Route &route, const Ride &ride, float pace, int skill) {
     bike_set_auto_shift(bike, 1);
     bike_set_stop_wheelies(bike, 3);
     ScriptedRider rider;
-    rider.path = shifted(route.points, ride.offset);
-    rider.path_index = route.first;
+    rider.path = shifted(lanes ? route.centre : route.controls, ride.offset);
     rider.closed_path = true;
-    for (float s : route.speed)
-        rider.path_speed.push_back(s * ride.pace * pace);
+    if (!lanes) {
+        rider.path_index = 2; // the first control point ahead of the grid
+        for (float s : route.control_speed)
+            rider.path_speed.push_back(s * ride.pace * pace);
+    } else {
+        // From the lane's point nearest the bike.
+        const dReal *p = dBodyGetPosition(bike->bodies[kBodyFrame]);
+        float best = 1e30f;
+        for (size_t i = 0; i < rider.path.size() / 2; ++i) {
+            const float d =
+                std::hypot(rider.path[2 * i] - float(p[0]), rider.path[2 * i + 1] - float(p[2]));
+            if (d < best) best = d, rider.path_index = i;
+        }
+    }
     RideCommand go = ride_command(1 << 30);
     go.steer_mode = kSteerPath;
     rider.script.push_back(go);
     const RaceClock &clock = race_clock();
-    int still = 0;
+    int still = 0, lap = -1;
     // Ten minutes of race at most.
     for (int i = 0; i < 128 * 600 && !bike->finished; ++i) {
+        const int done = std::min(lap_laps_completed(bike), kLaps - 1);
+        if (lanes && done != lap) {
+            lap = done;
+            rider.path_speed.clear();
+            for (float s : route.speed)
+                rider.path_speed.push_back(s * ride.pace * pace * kLapPace[lap]);
+        }
         if (clock.tick >= clock.gate_drop_tick) ride_rider_tick(rider, bike);
         race_tick();
         if (!ride_bike_finite(bike)) break;
-        // A rider stuck for 20 s has nothing more to teach.
-        still = ride_forward_speed(bike) < 1 ? still + 1 : 0;
-        if (still > 128 * 20) break;
+        if (!lanes) {
+            // A rider stuck for 20 s has nothing more to teach.
+            still = ride_forward_speed(bike) < 1 ? still + 1 : 0;
+            if (still > 128 * 20) break;
+            continue;
+        }
+        // A rider down or wedged for 4 s is set back on the lane, as a
+        // marshal would; the section it stopped in is spoiled for learning.
+        const bool moving = std::fabs(ride_forward_speed(bike)) >= 1;
+        still = moving || bike->assist.crash_timer > 0 ? 0 : still + 1;
+        if (still >= 4 * 128) {
+            if (++out.marshalled > kMarshalsPerRide) break;
+            race_rider_marshal(rider, bike);
+            ride_stock_setup(bike);
+            bike_set_auto_shift(bike, 1);
+            bike_set_stop_wheelies(bike, 3);
+            still = 0;
+        }
     }
-    int best = 0;
+    out.learnt.assign(size_t(autopilot_section_count()), false);
+    for (int s = 0; s < autopilot_section_count(); ++s)
+        for (int i = 0; i < kRobotLinesPerSection; ++i) {
+            const RobotLine &l = autopilot_section_lines(s)[i];
+            if (l.count > 0 && l.serial > loaded) out.learnt[size_t(s)] = true;
+        }
     for (int n = 1; n <= kLaps; ++n) {
-        const int lap = int(std::lround(lap_time(bike, n) * 128));
-        if (lap > 0 && (best == 0 || lap < best)) best = lap;
+        const int t = int(std::lround(lap_time(bike, n) * 128));
+        if (t > 0 && (out.best_lap == 0 || t < out.best_lap)) out.best_lap = t;
     }
-    return best;
+    return out;
+}
+
+// Clears every stored line that comes within kEdgeMargin of the track's
+// edge somewhere: a ride that ran wide or fell and was dragged off its lane
+// left it. Returns how many went.
+int drop_lines_off_course(const CourseLine &course) {
+    int dropped = 0;
+    const size_t n = course.x.size();
+    for (int s = 0; s < autopilot_section_count(); ++s)
+        for (int i = 0; i < kRobotLinesPerSection; ++i) {
+            RobotLine &l = autopilot_section_lines(s)[i];
+            bool off = false;
+            for (int k = 0; k < l.count && !off; ++k) {
+                double best = 1e30;
+                size_t at = 0;
+                for (size_t c = 0; c < n; ++c) {
+                    const double d =
+                        std::hypot(course.x[c] - l.samples[k].x, course.z[c] - l.samples[k].z);
+                    if (d < best) best = d, at = c;
+                }
+                off = best > course.half_width[at] - kEdgeMargin;
+            }
+            if (off) {
+                autopilot_line_clear(&l);
+                autopilot_lines_changed();
+                ++dropped;
+            }
+        }
+    return dropped;
 }
 
 bool read_bytes(const std::string &path, std::string &out) {
@@ -167,30 +309,49 @@ bool datagen_write_lines(Datagen &g) {
     for (int t = 0; t < tracks.folders.count && ok; ++t) {
         const std::string folder = tracks.folders.data[t];
         if (startup_select_track(tracks, folder.c_str()) != 1) continue;
-        const Route route = track_route(folder);
+        const Route route = track_route(folder, g.courses);
+        const CourseLine *course = nullptr;
+        for (const CourseLine &c : g.courses)
+            if (c.folder == folder) course = &c;
         for (int skill = 0; skill < kRobotSkillLevels && ok; ++skill) {
             int best = 0, rides = 0;
-            for (const Ride &ride : kRides) {
-                const int lap = ride_race(route, ride, kSkillPace[skill], skill);
-                if (track_gates().gate_count == 0) break;
-                if (route.points.empty()) {
-                    std::printf("datagen: %s has timing gates but no route to ride\n",
-                                folder.c_str());
-                    ok = false;
-                    break;
+            for (const Ride &ride : rides_of_skill(skill)) {
+                std::vector<bool> covered;
+                bool all = false;
+                const size_t paces = rides_lanes(skill) ? std::size(kLanePace) : 1;
+                for (size_t k = 0; k < paces && !all; ++k) {
+                    const float lane_pace = rides_lanes(skill) ? kLanePace[k] : 1.0f;
+                    const RideResult r =
+                        ride_race(route, ride, kSkillPace[skill] * lane_pace, skill);
+                    if (track_gates().gate_count == 0) break;
+                    if (route.centre.empty() || !course) {
+                        std::printf("datagen: %s has timing gates but no route to ride\n",
+                                    folder.c_str());
+                        ok = false;
+                        break;
+                    }
+                    ++rides;
+                    if (r.best_lap > 0 && (best == 0 || r.best_lap < best)) best = r.best_lap;
+                    covered.resize(r.learnt.size(), false);
+                    all = true;
+                    for (size_t s = 0; s < r.learnt.size(); ++s) {
+                        covered[s] = covered[s] || r.learnt[s];
+                        all = all && covered[s];
+                    }
                 }
-                ++rides;
-                if (lap > 0 && (best == 0 || lap < best)) best = lap;
+                if (track_gates().gate_count == 0 || !ok) break;
             }
             if (track_gates().gate_count == 0) break; // a practice track
             if (!ok) break;
+            const int dropped = rides_lanes(skill) ? drop_lines_off_course(*course) : 0;
             int lines = 0;
             for (int s = 0; s < autopilot_section_count(); ++s)
                 for (int i = 0; i < kRobotLinesPerSection; ++i)
                     lines += autopilot_section_lines(s)[i].count > 0;
-            std::printf("datagen: %s %s: %d rides, best lap %.2f s, %d lines in %d sections\n",
+            std::printf("datagen: %s %s: %d rides, best lap %.2f s, %d lines in %d sections "
+                        "(%d off the course dropped)\n",
                         folder.c_str(), autopilot_lines_file_name(skill), rides, best / 128.0,
-                        lines, autopilot_section_count());
+                        lines, autopilot_section_count(), dropped);
             if (skill == 0) learnt.push_back(folder);
         }
     }

@@ -608,7 +608,8 @@ bool pack_folder(Datagen &g, const std::string &folder) {
 
 // The course objects (timing gates, flaggers, billboards, statues,
 // lighting with the plan's sun, map, desc) along the centre line.
-bool write_track_objects(const TrackPlan &plan, const Centreline &line, const Terrain *t) {
+bool write_track_objects(const TrackPlan &plan, const Centreline &line, const Terrain *t,
+                         CourseLine &course) {
     CoursePlan c;
     c.folder = plan.folder;
     c.display_name = plan.display_name;
@@ -626,6 +627,7 @@ bool write_track_objects(const TrackPlan &plan, const Centreline &line, const Te
         c.ambient[k] = plan.ambient[k];
     }
     c.timing_gates = plan.timing_gates;
+    course = {plan.folder, c.x, c.z, c.half_width};
     return datagen_write_course(c);
 }
 
@@ -644,7 +646,9 @@ bool generate_track(Datagen &g, const TrackPlan &plan) {
     if (ok) ok = terrain_save(t, folder.c_str()) == 1;
     if (ok) ok = write_text(folder + "/shadows.pgm", imgw_pgm(shadows.data(), t->P, t->P));
     if (ok) ok = write_text(folder + "/tileinfo", tile_info_text());
-    if (ok) ok = write_track_objects(plan, line, t);
+    CourseLine course;
+    if (ok) ok = write_track_objects(plan, line, t, course);
+    if (ok) g.courses.push_back(course);
     // The ground must load back as the game loads it.
     if (ok) ok = terrain_load(t, folder.c_str()) == 1;
     if (ok) {

@@ -37,7 +37,9 @@ void nearest(const std::vector<float> &route, float x, float z, size_t *index, f
     }
 }
 
-void marshal(ScriptedRider &rd, BikeState *b) {
+} // namespace
+
+void race_rider_marshal(ScriptedRider &rd, BikeState *b) {
     const size_t n = rd.path.size() / 2;
     const dReal *p = dBodyGetPosition(bike_get_frame_body(b));
     size_t at = 0;
@@ -60,8 +62,6 @@ void marshal(ScriptedRider &rd, BikeState *b) {
     b->personality = personality;
     rd.path_index = next;
 }
-
-} // namespace
 
 RaceRiders race_riders_make(const std::vector<float> &route, float speed, float lane_scale,
                             float max_lane, int stagger) {
@@ -107,7 +107,7 @@ void race_riders_tick(RaceRiders &r) {
         const bool moving = v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 4;
         int &still = r.still[size_t(s)];
         still = (rd.index == 0 || moving || b->assist.crash_timer > 0) ? 0 : still + 1;
-        if (still >= 512 && rd.path.size() >= 4) marshal(rd, b), still = 0, ++r.marshalled;
+        if (still >= 512 && rd.path.size() >= 4) race_rider_marshal(rd, b), still = 0, ++r.marshalled;
         ride_rider_tick(rd, b);
     }
     race_tick();

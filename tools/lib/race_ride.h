@@ -27,3 +27,6 @@ RaceRiders race_riders_make(const std::vector<float> &route, float speed, float 
 // a bike or an object, not crashed) is set back on its lane at the nearest
 // point, facing along it, with its gate passes kept, as a marshal would.
 void race_riders_tick(RaceRiders &r);
+// Sets a rider's bike back on its path at the point nearest it, facing along
+// the path, with its gate passes kept.
+void race_rider_marshal(ScriptedRider &rider, BikeState *bike);
