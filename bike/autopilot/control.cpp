@@ -26,6 +26,13 @@ constexpr int kPlanDepth = 8;
 constexpr int kRideBackStillTicks = 2 * 128;
 // How long that push lasts before the robot rides back again.
 constexpr int kStillPushTicks = 2 * 128;
+// Riding back below 10 ft/s the robot is steered to lean up to 1/6 toward
+// its line, and crawls at 5 ft/s while it leans further. With the lean it is
+// steered to as the crawl's threshold, a robot whose line lies beside or
+// behind it leaned just past it half the time and never got up to the speed
+// at which leaning turns the bike: it only crawls while it leans well past
+// what it is steered to, being picked up or falling.
+constexpr float kRideBackCrawlLean = 1.0f / 3;
 
 float uniform() {
     return float(mt_next() & 0x7fffffffu) * (1.0f / 2147483648.0f);
@@ -400,7 +407,7 @@ void recovery_mode(BikeState *b, int tick) {
         if (v < 10) {
             bike_set_sit_dab(b, 1);
             L = 1.0f / 6;
-            limit = std::fabs(lean) > 1.0f / 6 ? 5.0f : 15.0f;
+            limit = std::fabs(lean) > kRideBackCrawlLean ? 5.0f : 15.0f;
         } else {
             limit = 15;
             L = 0.5f * (1.0f / 3 + 2.0f / 3 * std::fmin((v - 10) / 10, 1.0f));

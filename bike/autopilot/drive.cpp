@@ -184,8 +184,13 @@ void autopilot_launch_and_wheelie(BikeState *b, float v, float L) {
                 bike_set_clutch(b, 0.125f);
             }
         } else {
+            // The nose drops: the throttle lifts it through the reaction of
+            // the spinning-up rear wheel on the frame. Through a clutch of
+            // 1/8 the spring passes 1/64 of its torque and the throttle did
+            // nothing; with the clutch in it brings the rear wheel of a
+            // front-first landing down before the bike goes over the bars.
             bike_set_throttle(b, 1);
-            bike_set_clutch(b, 0.125f);
+            bike_set_clutch(b, 1);
         }
         return;
     }

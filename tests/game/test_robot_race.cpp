@@ -16,6 +16,7 @@
 #include "game/run_options.h"
 #include "tests/game/race_fixture.h"
 #include "track/gates.h"
+#include "track/terrain.h"
 
 #include <algorithm>
 #include <cmath>
@@ -265,6 +266,70 @@ TEST_F(RobotRace, KnockedOffItsLineItRejoins) {
     }
     EXPECT_TRUE(lost);
     EXPECT_GE(rejoined, 0) << "progress " << b->progress << " recovery " << b->recovery;
+}
+
+// The bike turned by yaw about its frame and moved to (x, z), at rest on the
+// ground there.
+void place_bike(BikeState *b, float x, float z, float yaw) {
+    const dReal *fp = dBodyGetPosition(b->bodies[kBodyFrame]);
+    const dReal px = fp[0], py = fp[1], pz = fp[2];
+    const Terrain *t = terrain_current();
+    const dReal dy = terrain_height_at(t, x, z) - terrain_height_at(t, float(px), float(pz)) + 0.25;
+    dMatrix3 turn;
+    dRFromAxisAndAngle(turn, 0, 1, 0, yaw);
+    for (dBodyID body : b->bodies) {
+        const dReal *p = dBodyGetPosition(body);
+        const dVector3 d = {p[0] - px, p[1] - py, p[2] - pz, 0};
+        dVector3 q;
+        dMultiply0_331(q, turn, d);
+        dMatrix3 R;
+        dMultiply0_333(R, turn, dBodyGetRotation(body));
+        dBodySetRotation(body, R);
+        dBodySetPosition(body, x + q[0], py + dy + q[1], z + q[2]);
+        dBodySetLinearVel(body, 0, 0, 0);
+        dBodySetAngularVel(body, 0, 0, 0);
+    }
+}
+
+// Stopped beside its line and facing back along it, a robot riding back turns
+// toward the sample it heads for, whichever side that lies on, and rejoins
+// its line facing along it.
+TEST_F(RobotRace, RidingBackItTurnsTowardItsLine) {
+    for (const float side : {-15.0f, 15.0f}) {
+        SCOPED_TRACE(testing::Message() << "line " << side << " ft to the side");
+        race_clock().tick = 0;
+        start(1, 3);
+        BikeState *b = rider_slots().bikes[0];
+        const int knock = race_clock().gate_drop_tick + 128 * 8; // on the start straight
+        while (race_clock().tick < knock)
+            race_tick();
+        ASSERT_EQ(b->recovery, 0);
+        const int c = std::clamp(b->cursor, 1, b->own_line.count - 1);
+        const RobotLineSample &s0 = b->own_line.data[c - 1], &s1 = b->own_line.data[c];
+        const float l = std::hypot(s1.x - s0.x, s1.z - s0.z);
+        ASSERT_GT(l, 1);
+        const float dx = (s1.x - s0.x) / l, dz = (s1.z - s0.z) / l;
+        const dReal *R = dBodyGetRotation(b->bodies[kBodyFrame]);
+        const float heading = std::atan2(float(-R[2]), float(-R[10]));
+        // Facing back along the line, moved off it to the side.
+        place_bike(b, s1.x - dz * side, s1.z + dx * side,
+                   std::atan2(-dx, -dz) - heading);
+        b->recovery = 3;
+        b->last_advance_tick = race_clock().tick;
+        int rejoined = -1;
+        for (int i = 0; i < 128 * 20 && rejoined < 0; ++i) {
+            race_tick();
+            ASSERT_TRUE(ride_bike_finite(b));
+            if (b->recovery == 0) rejoined = i;
+        }
+        ASSERT_GE(rejoined, 0) << "still riding back after 20 s";
+        const RobotLineSample &S = b->own_line.data[std::clamp(b->cursor, 0, b->own_line.count - 1)];
+        dVector3 to;
+        dBodyGetPosRelPoint(b->bodies[kBodyFrame], S.x, S.y, S.z, to);
+        EXPECT_LT(std::fabs(std::atan2(float(to[0]), float(-to[2]))), 0.25f)
+            << "rejoined after " << rejoined / 128.0 << " s not facing its line";
+        race_free_bikes();
+    }
 }
 
 // A robot that comes up behind a bike standing on its line is braked to a

@@ -6,17 +6,9 @@
 set -u
 racesim=$1
 artifacts=$2/artifacts
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+# shellcheck source-path=SCRIPTDIR source=racesim_env.sh
+. "$(dirname "$0")/racesim_env.sh"
 mkdir -p "$artifacts"
-export HOME=$tmp VELK_LOGFILE=$tmp/log.txt
-unset ZV_HOME
-failures=0
-
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
 
 # sim <folder> args...: one run with its own user folder; status in $tmp/<folder>/status.
 sim() {
