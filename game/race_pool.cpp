@@ -84,6 +84,46 @@ uint32_t serial_of(uint64_t v) { return uint32_t(v >> (2 * kIndexBits)); }
 int count_of(uint64_t v) { return int((v >> kIndexBits) & kIndexMask); }
 int index_of(uint64_t v) { return int(v & kIndexMask); }
 
+// One stage at a time of a kind: its tasks and how many of them are done.
+struct Lane {
+    alignas(64) std::atomic<uint64_t> next{0};
+    alignas(64) std::atomic<int> done{0};
+    alignas(64) void (*fn)(int, void *) = nullptr;
+    void *arg = nullptr;
+    uint32_t serial = 0; // race thread: the latest stage
+    int count = 0;       // race thread: its tasks
+    bool open = false;   // race thread: handed out and not yet waited for
+
+    int left() const {
+        const uint64_t v = next.load(std::memory_order_relaxed);
+        return std::max(count_of(v) - index_of(v), 0);
+    }
+
+    // Takes and runs one task of stage s whose index is at most last; false
+    // when there is none such.
+    bool take(uint32_t s, int last) {
+        uint64_t v = next.load(std::memory_order_acquire);
+        for (;;) {
+            if (serial_of(v) != (s & kSerialMask) || index_of(v) >= count_of(v) ||
+                index_of(v) > last)
+                return false;
+            if (next.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel)) break;
+        }
+        fn(index_of(v), arg);
+        done.fetch_add(1, std::memory_order_release);
+        return true;
+    }
+    // Takes and runs tasks of stage s until none is left.
+    void work(uint32_t s) {
+        while (take(s, INT_MAX)) {
+        }
+    }
+};
+
+// The stages run (the race thread waits for each) and those begun in the
+// background (the race thread goes on meanwhile).
+enum { kRun, kBackground, kLanes };
+
 struct Pool {
     std::vector<std::thread> workers;
     // Bumped by every stage and every call to wake: the word the workers
@@ -93,19 +133,13 @@ struct Pool {
     std::atomic<int> sleepers{0};
     std::atomic<bool> expecting{false}; // woken ahead of a stage
     std::atomic<int64_t> expect_at{0};  // when a stage is expected; 0 none
-    alignas(64) std::atomic<uint64_t> next{0};
-    alignas(64) std::atomic<int> done{0};
-    alignas(64) void (*fn)(int, void *) = nullptr;
-    void *arg = nullptr;
-    uint32_t serial = 0; // race thread: the latest stage
-    int count = 0;       // race thread: its tasks
-    bool begun = false;  // race thread: handed out and not yet waited for
-    int threads = -1;    // -1: not started yet
+    Lane lanes[kLanes];
+    int threads = -1; // -1: not started yet
 
     ~Pool() { stop(); }
 
     void stop() {
-        finish();
+        finish(kBackground);
         gen.fetch_or(kQuit, std::memory_order_seq_cst);
         word_wake(gen, INT_MAX);
         // A worker that ends the program (out of memory) cannot wait for itself.
@@ -116,7 +150,6 @@ struct Pool {
                 t.join();
         workers.clear();
         gen.fetch_and(~kQuit, std::memory_order_relaxed);
-        begun = false;
     }
 
     // A new stage or call to wake: one sleeper woken when every worker
@@ -127,43 +160,34 @@ struct Pool {
     }
 
     // A worker just woken or seeing a new stage wakes the next sleeper
-    // while a stage is expected or the present one has tasks left for more
-    // than this thread.
+    // while a stage is expected or tasks are left for more than this thread.
     void pass_wake() {
         if (sleepers.load(std::memory_order_seq_cst) <= 0) return;
-        if (!expecting.load(std::memory_order_relaxed)) {
-            const uint64_t v = next.load(std::memory_order_relaxed);
-            if (count_of(v) - index_of(v) < 2) return;
-        }
+        if (!expecting.load(std::memory_order_relaxed) &&
+            lanes[kRun].left() + lanes[kBackground].left() < 2)
+            return;
         word_wake(gen, 1);
-    }
-
-    // Takes and runs tasks of stage s until none is left.
-    void work(uint32_t s) {
-        uint64_t v = next.load(std::memory_order_acquire);
-        for (;;) {
-            if (serial_of(v) != (s & kSerialMask) || index_of(v) >= count_of(v)) return;
-            if (!next.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel)) continue;
-            fn(index_of(v), arg);
-            done.fetch_add(1, std::memory_order_release);
-            v = next.load(std::memory_order_acquire);
-        }
     }
 
     // Looks for stages to work on until none came for `spins` looks; the
     // gen value seen before the last look.
-    bool look(uint32_t &stage, uint32_t &g, long spins) {
+    bool look(uint32_t seen[kLanes], uint32_t &g, long spins) {
         for (long spin = 0; spin < spins;) {
             const uint32_t before = g;
             g = gen.load(std::memory_order_seq_cst);
             if (g & kQuit) return false;
             // A call to wake while this worker looks: the next sleeper too.
             if (g != before && expecting.load(std::memory_order_relaxed)) pass_wake();
-            const uint64_t v = next.load(std::memory_order_acquire);
-            if (serial_of(v) != stage) {
-                stage = serial_of(v);
+            bool worked = false;
+            for (int l = 0; l < kLanes && !worked; ++l) {
+                const uint32_t s = serial_of(lanes[l].next.load(std::memory_order_acquire));
+                if (s == seen[l]) continue;
+                seen[l] = s;
                 pass_wake();
-                work(stage);
+                lanes[l].work(s);
+                worked = true;
+            }
+            if (worked) {
                 spin = 0;
                 continue;
             }
@@ -195,18 +219,20 @@ struct Pool {
     }
 
     void worker_main() {
-        uint32_t stage = serial_of(next.load(std::memory_order_acquire));
+        uint32_t seen[kLanes];
+        for (int l = 0; l < kLanes; ++l)
+            seen[l] = serial_of(lanes[l].next.load(std::memory_order_acquire));
         uint32_t g = 0;
         for (;;) {
             // Stages come in bursts of a few per tick: look for the next one
             // a short while before sleeping.
-            if (!look(stage, g, kSpins)) return;
+            if (!look(seen, g, kSpins)) return;
             // One worker sleeps only until just before the stage expected,
             // and then looks for it, so that the race thread finds it awake.
             int64_t at = expect_at.load(std::memory_order_acquire);
             if (at != 0 && expect_at.compare_exchange_strong(at, 0)) {
                 if (!sleep(g, at)) return;
-                if (!look(stage, g, kLateSpins)) return;
+                if (!look(seen, g, kLateSpins)) return;
             }
             if (!sleep(g, 0)) return;
         }
@@ -232,37 +258,30 @@ struct Pool {
         bump();
     }
 
-    // Stage f's n tasks handed out (to the race thread alone without
-    // workers, when it finishes the stage or waits for a task); false when
-    // there are too many to count (the caller runs the tasks itself).
-    bool hand_out(int n, void (*f)(int, void *), void *a) {
-        finish();
+    // Stage f's n tasks handed out on lane l (to the race thread alone
+    // without workers, when it finishes the stage or waits for a task);
+    // false when there are too many to count (the caller runs them itself).
+    bool hand_out(int l, int n, void (*f)(int, void *), void *a) {
+        finish(l);
         if (n < 0 || n >= int(kIndexMask)) return false;
-        serial = (serial + 1) & kSerialMask;
-        fn = f, arg = a, count = n;
-        done.store(0, std::memory_order_relaxed);
+        Lane &lane = lanes[l];
+        lane.serial = (lane.serial + 1) & kSerialMask;
+        lane.fn = f, lane.arg = a, lane.count = n;
+        lane.done.store(0, std::memory_order_relaxed);
         expecting.store(false, std::memory_order_relaxed);
         expect_at.store(0, std::memory_order_relaxed);
-        next.store(pack(serial, n), std::memory_order_release);
+        lane.next.store(pack(lane.serial, n), std::memory_order_release);
         if (!workers.empty()) bump();
-        begun = true;
+        lane.open = true;
         return true;
     }
 
     // Until the flag a task of the stage begun sets is set: the stage's
     // tasks up to that one run on this thread while no other has taken them.
     void wait_task(int task, const std::atomic<int> &flag) {
-        long spin = 0;
-        while (flag.load(std::memory_order_acquire) < 0) {
-            uint64_t v = next.load(std::memory_order_acquire);
-            if (begun && serial_of(v) == serial && index_of(v) < count_of(v) &&
-                index_of(v) <= task) {
-                if (next.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel)) {
-                    fn(index_of(v), arg);
-                    done.fetch_add(1, std::memory_order_release);
-                }
-                continue;
-            }
+        Lane &lane = lanes[kBackground];
+        for (long spin = 0; flag.load(std::memory_order_acquire) < 0;) {
+            if (lane.open && lane.take(lane.serial, task)) continue;
             if (++spin < kWaitSpins)
                 pause();
             else
@@ -270,15 +289,16 @@ struct Pool {
         }
     }
 
-    // Runs what is left of the stage handed out on this thread, then waits
-    // for the tasks the workers took.
-    void finish() {
-        if (!begun) return;
-        begun = false;
-        work(serial);
+    // Runs what is left of lane l's stage on this thread, then waits for
+    // the tasks the workers took.
+    void finish(int l) {
+        Lane &lane = lanes[l];
+        if (!lane.open) return;
+        lane.open = false;
+        lane.work(lane.serial);
         // The last tasks run on other threads and are short: giving up the
         // core would cost far more than waiting on it, on a busy machine.
-        for (long spin = 0; done.load(std::memory_order_acquire) < count; ++spin) {
+        for (long spin = 0; lane.done.load(std::memory_order_acquire) < lane.count; ++spin) {
             if (spin < kWaitSpins)
                 pause();
             else
@@ -287,13 +307,12 @@ struct Pool {
     }
 
     void run(int n, void (*f)(int, void *), void *a) {
-        if (n <= 1 || workers.empty() || !hand_out(n, f, a)) {
-            finish();
+        if (n <= 1 || workers.empty() || !hand_out(kRun, n, f, a)) {
             for (int t = 0; t < n; ++t)
                 f(t, a);
             return;
         }
-        finish();
+        finish(kRun);
     }
 };
 
@@ -331,7 +350,7 @@ void race_pool_run(int count, void (*fn)(int task, void *arg), void *arg) {
 }
 
 void race_pool_begin(int count, void (*fn)(int task, void *arg), void *arg) {
-    if (!started_pool().hand_out(count, fn, arg))
+    if (!started_pool().hand_out(kBackground, count, fn, arg))
         for (int t = 0; t < count; ++t)
             fn(t, arg);
 }
@@ -344,4 +363,4 @@ void race_pool_wake() { started_pool().wake(); }
 
 void race_pool_expect(double us) { started_pool().expect(us); }
 
-void race_pool_finish() { started_pool().finish(); }
+void race_pool_finish() { started_pool().finish(kBackground); }

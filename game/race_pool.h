@@ -1,6 +1,6 @@
 // The race tick's worker pool: a fixed set of threads that run the tasks of
-// one stage of the tick together with the race thread, which hands the
-// stage out and waits for all of it. Started on first use and kept for the
+// a stage of the tick together with the race thread, which hands the stage
+// out and waits for all of it, or goes on and waits for it later. Started on first use and kept for the
 // run; tasks take their indices in any order, so a stage must not depend on
 // which thread runs which task or when.
 #pragma once
@@ -27,10 +27,11 @@ void race_pool_wake();
 // by itself shortly before, so that the race thread finds it looking.
 void race_pool_expect(double us);
 // A stage in the background: hands fn's tasks to the workers and returns at
-// once, so the race thread can go on with work of its own that neither
-// touches nor needs what the tasks do. race_pool_finish runs what no worker
-// took and returns when all have run; without workers every task runs there.
-// A stage run or begun in between, or a change of threads, finishes it first.
+// once, so the race thread can go on with work of its own (stages run
+// included) that neither touches nor needs what the tasks do.
+// race_pool_finish runs what no worker took and returns when all have run;
+// without workers every task runs there. The next stage begun, or a change
+// of threads, finishes it first.
 void race_pool_begin(int count, void (*fn)(int task, void *arg), void *arg);
 void race_pool_finish();
 // Returns once flag, which task of the stage begun sets when it is done, is

@@ -52,8 +52,8 @@ TEST_F(RacePool, EveryTaskOfEveryStageRunsOnce) {
 
 // A stage in the background, waited for task by task in order as the race
 // tick does, with the expected stage coming before, at and long after the
-// time the pool was told; a stage run in between and a change of threads
-// each finish the one begun first.
+// time the pool was told, and stages run beside it; a change of threads
+// finishes it.
 struct Flags {
     std::vector<std::atomic<int>> done;
     std::vector<std::atomic<int>> runs;
@@ -85,8 +85,9 @@ TEST_F(RacePool, BackgroundStagesWaitedForTaskByTask) {
             }
             if (round % 4 == 1) {
                 Counts c(10);
-                race_pool_run(10, Counts::task, &c); // finishes the stage begun first
+                race_pool_run(10, Counts::task, &c); // beside the stage begun
                 ASSERT_TRUE(c.each_once(10));
+                race_pool_finish();
             } else if (round % 4 == 2) {
                 race_pool_set_threads(threads == 8 ? 3 : 8); // finishes it as well
                 race_pool_set_threads(threads);
