@@ -107,11 +107,13 @@ void race_drop_bike(BikeState *bike, float x, float z, float heading);
 // One tick of 1/128 s of the whole race.
 void race_tick();
 
-// The threads the race tick's contact search runs on, the race thread
-// counted (0..64; by default the machine's cores less one, at most 8). 0
-// keeps the whole tick on the race thread as one pass; from 1 up each bike's
-// tests run as a task of their own and the race thread makes their contacts
-// in the order of that pass, so every thread count gives the same race.
+// The threads the race tick runs on, the race thread counted (0..64; by
+// default the machine's cores less one, at most 8). 0 keeps the whole tick on
+// the race thread as one pass; from 1 up each bike's contact tests run as a
+// task of their own and the race thread makes their contacts in the order of
+// that pass; with 2 and more, offline, the dirt in flight (without erosion)
+// goes beside the world step and each robot's own part of its control beside
+// the steps of the bikes before it. Every thread count gives the same race.
 void race_set_threads(int threads);
 
 // Comparator for sort_heap over BikeState pointers: the faster frame body

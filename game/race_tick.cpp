@@ -16,6 +16,7 @@
 #include "game/race_pool.h"
 #include "game/race_tick_stages.h"
 #include "game/results.h"
+#include "game/run_options.h"
 #include "net/net.h"
 #include "track/gates.h"
 #include "track/object_grid.h"
@@ -24,6 +25,7 @@
 #include "track/track.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -35,6 +37,7 @@ struct TickModule {
     int false_start_penalty;
     RaceTickStages stages;
     bool timing;
+    double world_us; // the world step's recent time
 };
 TickModule g_tick{};
 
@@ -182,6 +185,7 @@ int contact_bikes(const RiderSlots &rs, BikeState **out) {
 }
 
 void contacts_on_pool(const RiderSlots &rs, int tick) {
+    race_pool_wake();
     ContactTasks &c = g_tasks;
     c.bikes = contact_bikes(rs, c.bike);
     std::copy(c.bike, c.bike + c.bikes, c.touching);
@@ -206,6 +210,52 @@ void contacts_on_pool(const RiderSlots &rs, int tick) {
         contact_sink_replay(c.sinks[n + k], collide_bike_pair_direct(a, b), tick);
         collide_bike_pair_hits(a, b, p.hits);
     }
+}
+
+void fly_particles(int, void *) { roost_update(); }
+
+// Robot control side by side: each robot's own part of it is a task, run
+// while the race thread steps the bikes before it in slot order; at its
+// turn the race thread waits for the robot's task and does what is left of
+// its control there.
+struct RobotTasks {
+    int count = 0;
+    BikeState *bike[kRaceSlots];
+    int task_of_slot[kRaceSlots]; // -1: none
+    struct alignas(64) Left {
+        std::atomic<int> value{-1}; // what autopilot_control_own said, -1 until then
+    };
+    Left left[kRaceSlots];
+};
+RobotTasks g_robots;
+
+void robot_task(int t, void *) {
+    RobotTasks &r = g_robots;
+    r.left[t].value.store(autopilot_control_own(r.bike[t]), std::memory_order_release);
+}
+
+// Hands out the robots' own parts when there are workers to share them;
+// false leaves every robot to autopilot_control in slot order.
+bool begin_robot_tasks(const RiderSlots &rs) {
+    RobotTasks &r = g_robots;
+    r.count = 0;
+    for (int s = 0; s < kRaceSlots; ++s) {
+        r.task_of_slot[s] = -1;
+        if (!rs.bikes[s] || rs.kinds[s] != kSlotRobot) continue;
+        r.task_of_slot[s] = r.count;
+        r.left[r.count].value.store(-1, std::memory_order_relaxed);
+        r.bike[r.count++] = rs.bikes[s];
+    }
+    if (r.count < 2) return false;
+    race_pool_begin(r.count, robot_task, nullptr);
+    return true;
+}
+
+void control_robot_in_order(int slot) {
+    RobotTasks &r = g_robots;
+    const int t = r.task_of_slot[slot];
+    race_pool_wait_task(t, r.left[t].value);
+    autopilot_control_in_order(r.bike[t], r.left[t].value.load(std::memory_order_relaxed));
 }
 
 } // namespace
@@ -276,17 +326,34 @@ void race_tick() {
     int riders = 0;
     for (BikeState *b : rs.bikes) riders += b != nullptr;
     race_islands_use(online ? 0 : std::min(race_pool_threads(), riders / 2));
+    // Without erosion the dirt in flight neither changes nor needs anything
+    // else of the tick (no landing digs the ground): with workers to take
+    // it, it flies beside the world step and is waited for where it flies
+    // on its own.
+    const bool fly_aside = !(run_options().erode != 0.0f) && race_pool_workers() > 0;
+    if (fly_aside) race_pool_begin(1, fly_particles, nullptr);
+    // The robots' control wants the workers right after the world step: one
+    // of them wakes by itself shortly before its likely end.
+    if (!online && race_pool_workers() > 0) race_pool_expect(g_tick.world_us * 0.8);
+    const Clock::time_point world0 = Clock::now();
     physics_step();
+    g_tick.world_us += (std::chrono::duration<double, std::micro>(Clock::now() - world0).count() -
+                        g_tick.world_us) /
+                       8;
     if (online)
         for (int s = 0; s < kRaceSlots; ++s)
             if (rs.bikes[s] && rs.kinds[s] == kSlotOther) bike_restore_velocities(rs.bikes[s]);
     timer.lap(g_tick.stages.world);
 
+    const bool robots_aside = !online && race_pool_workers() > 0 && begin_robot_tasks(rs);
     for (int s = 0; s < kRaceSlots; ++s) {
         BikeState *bike = rs.bikes[s];
         if (!bike) continue;
         if (rs.kinds[s] == kSlotRobot) {
-            autopilot_control(bike);
+            if (robots_aside)
+                control_robot_in_order(s);
+            else
+                autopilot_control(bike);
             timer.lap(g_tick.stages.robots);
         }
         if (online && rs.kinds[s] == kSlotOther) bike_disable(bike);
@@ -300,7 +367,8 @@ void race_tick() {
         timer.lap(g_tick.stages.results);
     }
 
-    roost_update();
+    if (robots_aside || fly_aside) race_pool_finish();
+    if (!fly_aside) roost_update();
     timer.lap(g_tick.stages.particles);
     lower_start_gates(clock);
     ++clock.tick;

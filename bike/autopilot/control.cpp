@@ -479,28 +479,78 @@ void autopilot_gate_launch(BikeState *b, float e) {
     bike_set_steer(b, 0);
 }
 
-void autopilot_control(BikeState *b) {
-    if (!b || b->personality == 0) return;
-    const RaceClock &clock = race_clock();
-    const int tick = clock.tick;
-    const float t = float(tick) * kTick, drop = float(clock.gate_drop_tick) * kTick;
+namespace {
 
+struct ControlTime {
+    int tick;
+    float t, drop;
+};
+ControlTime control_time() {
+    const RaceClock &clock = race_clock();
+    return {clock.tick, float(clock.tick) * kTick, float(clock.gate_drop_tick) * kTick};
+}
+
+// The start draws random numbers: robots in it keep the slot order.
+bool in_start(const ControlTime &c) {
+    return c.t < c.drop + 5;
+}
+
+// The control up to the line pick.
+void control_lead_in(BikeState *b, int tick) {
     b->option_flags |=
         kOptStopWheelies | kOptStopStoppies | kOptFrontAntilock | kOptRearAntilock | kOptAutoShift;
     cursor_advance(b, tick);
-    if (b->cursor >= b->own_line.count - 10 && autopilot_section_count() > 0 && !b->finished)
-        pick_line(b, tick, t);
+}
+bool near_line_end(const BikeState *b) {
+    return b->cursor >= b->own_line.count - 10 && autopilot_section_count() > 0;
+}
 
+// The control after the line pick.
+void control_rest(BikeState *b, const ControlTime &c) {
     if (b->cursor >= b->own_line.count) {
         stopped_controls(b);
         return;
     }
-    if (t < drop + 5 && start_phase(b, t, drop)) return;
+    if (in_start(c) && start_phase(b, c.t, c.drop)) return;
     if (b->recovery > 0) {
-        recovery_mode(b, tick);
+        recovery_mode(b, c.tick);
         return;
     }
     autopilot_drive(b);
+}
+
+} // namespace
+
+void autopilot_control(BikeState *b) {
+    if (!b || b->personality == 0) return;
+    const ControlTime c = control_time();
+    control_lead_in(b, c.tick);
+    if (near_line_end(b) && !b->finished) pick_line(b, c.tick, c.t);
+    control_rest(b, c);
+}
+
+int autopilot_control_own(BikeState *b) {
+    if (!b || b->personality == 0) return kControlDone;
+    const ControlTime c = control_time();
+    if (in_start(c)) return kControlNotBegun;
+    control_lead_in(b, c.tick);
+    // A pick reads and writes the lines' statistics and reads the running
+    // order; whether the robot may pick at all (not finished) can change
+    // with the gates other riders pass before its turn.
+    if (near_line_end(b)) return kControlPickDue;
+    control_rest(b, c);
+    return kControlDone;
+}
+
+void autopilot_control_in_order(BikeState *b, int own) {
+    if (own == kControlNotBegun) {
+        autopilot_control(b);
+        return;
+    }
+    if (own != kControlPickDue) return;
+    const ControlTime c = control_time();
+    if (!b->finished) pick_line(b, c.tick, c.t);
+    control_rest(b, c);
 }
 
 void autopilot_target_ahead(const BikeState *b, float out[3], int depth) {

@@ -12,6 +12,22 @@ struct BikeState;
 // The per-tick robot controller; nothing unless the bike has a personality.
 void autopilot_control(BikeState *bike);
 
+// The same controller in two parts, for robots controlled side by side while
+// the bikes before them in slot order take their steps and gates.
+// autopilot_control_own does the part that reads only the robot itself, the
+// frames of the other bikes (which neither the steps nor the gates move)
+// and what stays fixed for the tick, and writes only the robot; it says what
+// is left. autopilot_control_in_order, called at the robot's turn in slot
+// order with that answer, does the rest: the start, with its random numbers,
+// and the line pick, with the lines' statistics and the running order.
+enum : int {
+    kControlDone = 0,     // nothing left
+    kControlNotBegun = 1, // all of it left
+    kControlPickDue = 2,  // the line pick and what follows it
+};
+int autopilot_control_own(BikeState *bike);
+void autopilot_control_in_order(BikeState *bike, int own);
+
 // The first 2 s of the start, e seconds after the launch: the clutch comes
 // in over 0.25 s on full throttle, then automatic shifting takes over.
 void autopilot_gate_launch(BikeState *bike, float e);

@@ -49,10 +49,12 @@ LineEnd line_end(const RobotLine &l) {
 
 bool chains(const LineEnd &e, const RobotLine &to) {
     if (!e.ok || to.count < 2) return false;
+    // The tests in order of cost: most pairs fail one of the first.
+    if (!(e.v <= std::fabs(to.samples[0].speed) + 15)) return false;
     const double d0 = horizontal_distance(e.centre, to.samples[0]);
+    if (!(std::max(e.r0 - 2.5, 0.0) <= d0 && d0 <= e.r0 + 2.5)) return false;
     const double d1 = horizontal_distance(e.centre, to.samples[1]);
-    return e.v <= std::fabs(to.samples[0].speed) + 15 && std::max(e.r0 - 2.5, 0.0) <= d0 &&
-           d0 <= e.r0 + 2.5 && std::fabs(d1 - d0) <= 2;
+    return std::fabs(d1 - d0) <= 2;
 }
 
 // The chain flags from the lines of section k to those of section k + 1
@@ -148,14 +150,22 @@ void autopilot_plan_sections(PlanBackTable *back, PlanCostTable &D, int s0, int 
         for (int i = 0; i < N; ++i)
             cost[i] = autopilot_line_cost(lines[i], plan_type);
         chain_matrix(link, k);
+        // The lines leading into each line j, in line order: few of all.
+        uint8_t into[N][N];
+        int into_count[N];
+        for (int j = 0; j < N; ++j) {
+            into_count[j] = 0;
+            for (int i = 0; i < N; ++i)
+                if (link[i][j]) into[j][into_count[j]++] = static_cast<uint8_t>(i);
+        }
         PlanBackTable &step = back[k - s0 - 1];
         for (int a = 0; a < N; ++a) {
             int32_t row[N];
             for (int j = 0; j < N; ++j) {
                 int32_t best = kPlanNoChain;
                 uint8_t from = kPlanNoLine;
-                for (int i = 0; i < N; ++i) {
-                    if (!link[i][j]) continue;
+                for (int x = 0; x < into_count[j]; ++x) {
+                    const int i = into[j][x];
                     const int32_t c = cost[i] + D[a][i];
                     if (c < best) {
                         best = c;

@@ -539,6 +539,45 @@ TEST_F(RobotRace, EveryThreadCountRunsTheSameRace) {
     }
 }
 
+// The plan over the stored lines of every section, for each plan type, is
+// that of the plain walk over every pair of lines: same costs, same steps.
+TEST_F(RobotRace, PlansOfTheStoredLinesAreThoseOfThePlainWalk) {
+    start(1, 1);
+    constexpr int N = kRobotLinesPerSection, kDepth = 8;
+    auto lines_of = [](int k) { return autopilot_section_lines(autopilot_fold_section(k)); };
+    int linked = 0;
+    for (int type = 0; type < 4; ++type)
+        for (int s0 = 0; s0 < autopilot_section_count(); ++s0) {
+            static PlanBackTable back[kDepth - 1], want_back[kDepth - 1];
+            static PlanCostTable D, want;
+            autopilot_plan_sections(back, D, s0, kDepth, type);
+            for (int a = 0; a < N; ++a)
+                for (int j = 0; j < N; ++j)
+                    want[a][j] = autopilot_lines_chain(lines_of(s0)[a], lines_of(s0 + 1)[j])
+                                     ? autopilot_line_cost(lines_of(s0)[a], type)
+                                     : kPlanNoChain;
+            for (int k = s0 + 1; k < s0 + kDepth; ++k)
+                for (int a = 0; a < N; ++a) {
+                    int32_t row[N];
+                    for (int j = 0; j < N; ++j) {
+                        row[j] = kPlanNoChain;
+                        want_back[k - s0 - 1][a][j] = kPlanNoLine;
+                        for (int i = 0; i < N; ++i) {
+                            if (!autopilot_lines_chain(lines_of(k)[i], lines_of(k + 1)[j])) continue;
+                            linked += a == 0;
+                            const int32_t c = autopilot_line_cost(lines_of(k)[i], type) + want[a][i];
+                            if (c < row[j]) row[j] = c, want_back[k - s0 - 1][a][j] = uint8_t(i);
+                        }
+                    }
+                    std::copy(row, row + N, want[a]);
+                }
+            ASSERT_EQ(0, std::memcmp(D, want, sizeof D)) << "section " << s0 << ", type " << type;
+            ASSERT_EQ(0, std::memcmp(back, want_back, sizeof back))
+                << "section " << s0 << ", type " << type;
+        }
+    EXPECT_GT(linked, 0);
+}
+
 // Robots picking in the same tick share their plans: 40 robots' first picks
 // are those of planning afresh for each, and a change of the lines is seen
 // by the next plan of the same tick.
