@@ -1,8 +1,8 @@
 // The race tick's worker pool: a fixed set of threads that run the tasks of
 // a stage of the tick together with the race thread, which hands the stage
-// out and waits for all of it, or goes on and waits for it later. Started on first use and kept for the
-// run; tasks take their indices in any order, so a stage must not depend on
-// which thread runs which task or when.
+// out and waits for all of it, or goes on and waits for it later. Started
+// on first use and kept for the run; tasks take their indices in any order,
+// so a stage must not depend on which thread runs which task or when.
 #pragma once
 
 #include <atomic>

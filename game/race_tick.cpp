@@ -329,7 +329,7 @@ void race_tick() {
     // Without erosion the dirt in flight neither changes nor needs anything
     // else of the tick (no landing digs the ground): with workers to take
     // it, it flies beside the world step and is waited for where it flies
-    // on its own.
+    // on its own, or before the robots' tasks when they are handed out.
     const bool fly_aside = !(run_options().erode != 0.0f) && race_pool_workers() > 0;
     if (fly_aside) race_pool_begin(1, fly_particles, nullptr);
     // The robots' control wants the workers right after the world step: one

@@ -83,15 +83,23 @@ struct Route {
     std::vector<float> controls, control_speed; // the track's control points and their speeds
 };
 
+// The centre line point nearest (x, z), and its distance.
+size_t nearest_centre_point(const CourseLine &course, double x, double z, double &dist) {
+    size_t at = 0;
+    dist = 1e30;
+    for (size_t i = 0; i < course.x.size(); ++i) {
+        const double d = std::hypot(course.x[i] - x, course.z[i] - z);
+        if (d < dist) dist = d, at = i;
+    }
+    return at;
+}
+
 // The scripted rider's speeds are given per control point of the track, each
 // held while the rider heads for that point; on the centre line a point takes
 // the speed of the next control point ahead of it.
-Route track_route(const std::string &folder, const std::vector<CourseLine> &courses) {
+Route track_route(const std::string &folder, const CourseLine *course) {
     Route r;
     if (folder != "rabbithill") return r;
-    const CourseLine *course = nullptr;
-    for (const CourseLine &c : courses)
-        if (c.folder == folder) course = &c;
     if (!course || course->x.empty()) return r;
     const std::vector<float> controls = ride_rabbithill_route();
     const std::vector<float> speeds = ride_rabbithill_speeds();
@@ -100,12 +108,8 @@ Route track_route(const std::string &folder, const std::vector<CourseLine> &cour
     const size_t n = course->x.size(), m = speeds.size();
     std::vector<size_t> at(m); // the centre line point of each control point
     for (size_t j = 0; j < m; ++j) {
-        double best = 1e30;
-        for (size_t i = 0; i < n; ++i) {
-            const double d =
-                std::hypot(course->x[i] - controls[2 * j], course->z[i] - controls[2 * j + 1]);
-            if (d < best) best = d, at[j] = i;
-        }
+        double d;
+        at[j] = nearest_centre_point(*course, controls[2 * j], controls[2 * j + 1], d);
     }
     r.speed.assign(n, speeds[0]);
     for (size_t j = 0; j < m; ++j) {
@@ -251,20 +255,14 @@ RideResult ride_race(const Route &route, const Ride &ride, float pace, int skill
 // left it. Returns how many went.
 int drop_lines_off_course(const CourseLine &course) {
     int dropped = 0;
-    const size_t n = course.x.size();
     for (int s = 0; s < autopilot_section_count(); ++s)
         for (int i = 0; i < kRobotLinesPerSection; ++i) {
             RobotLine &l = autopilot_section_lines(s)[i];
             bool off = false;
             for (int k = 0; k < l.count && !off; ++k) {
-                double best = 1e30;
-                size_t at = 0;
-                for (size_t c = 0; c < n; ++c) {
-                    const double d =
-                        std::hypot(course.x[c] - l.samples[k].x, course.z[c] - l.samples[k].z);
-                    if (d < best) best = d, at = c;
-                }
-                off = best > course.half_width[at] - kEdgeMargin;
+                double d;
+                const size_t at = nearest_centre_point(course, l.samples[k].x, l.samples[k].z, d);
+                off = d > course.half_width[at] - kEdgeMargin;
             }
             if (off) {
                 autopilot_line_clear(&l);
@@ -309,10 +307,10 @@ bool datagen_write_lines(Datagen &g) {
     for (int t = 0; t < tracks.folders.count && ok; ++t) {
         const std::string folder = tracks.folders.data[t];
         if (startup_select_track(tracks, folder.c_str()) != 1) continue;
-        const Route route = track_route(folder, g.courses);
         const CourseLine *course = nullptr;
         for (const CourseLine &c : g.courses)
             if (c.folder == folder) course = &c;
+        const Route route = track_route(folder, course);
         for (int skill = 0; skill < kRobotSkillLevels && ok; ++skill) {
             int best = 0, rides = 0;
             for (const Ride &ride : rides_of_skill(skill)) {
