@@ -33,6 +33,18 @@ constexpr int kStillPushTicks = 2 * 128;
 // at which leaning turns the bike: it only crawls while it leans well past
 // what it is steered to, being picked up or falling.
 constexpr float kRideBackCrawlLean = 1.0f / 3;
+// Riding back toward a sample more than 45 degrees off its heading, the robot
+// is steered to its full lean: at up to 15 ft/s that turns it round on a
+// circle about 40 ft across, a loop beside the course. Turning round it rides
+// no faster than this, on a circle about half as wide.
+constexpr float kRideBackTurnSpeed = 8;
+// Whether the robot rides along its line again is judged by the sample this
+// many on from its place on the line (no further than the one it heads for).
+// The sample it heads for lies 30 ft on, and where the line bends tighter
+// than about 60 ft radius it lies more than a quarter radian off the heading
+// of a robot riding exactly along the line, which then stayed riding back,
+// at riding-back speed, until the line straightened.
+constexpr int kRideBackAlongSamples = 2;
 
 float uniform() {
     return float(mt_next() & 0x7fffffffu) * (1.0f / 2147483648.0f);
@@ -418,7 +430,14 @@ void recovery_mode(BikeState *b, int tick) {
             target = std::clamp(0.5f * rx / rz, -L, L);
         else
             target = rx >= 0 ? -L : L;
-        if (-rz < 4 * std::fabs(rx) || (jump >= p && jump <= p + 8)) b->recovery = 3;
+        if (std::fabs(rx) > -rz) limit = std::fmin(limit, kRideBackTurnSpeed);
+        const RobotLineSample &C =
+            line.data[std::clamp(std::min(std::max(p, 0) + kRideBackAlongSamples, b->cursor), 0,
+                                 line.count - 1)];
+        dVector3 RC;
+        dBodyGetPosRelPoint(frame, C.x, C.y, C.z, RC);
+        const float cx = float(RC[0]), cz = float(RC[2]);
+        if (-cz < 4 * std::fabs(cx) || (jump >= p && jump <= p + 8)) b->recovery = 3;
         bike_set_steer(b,
                        std::clamp(2 * (float(w[2]) - std::clamp(4 * (target - lean), -4.0f, 4.0f)),
                                   -1.0f, 1.0f));

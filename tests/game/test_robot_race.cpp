@@ -292,8 +292,8 @@ void place_bike(BikeState *b, float x, float z, float yaw) {
 }
 
 // Stopped beside its line and facing back along it, a robot riding back turns
-// toward the sample it heads for, whichever side that lies on, and rejoins
-// its line facing along it.
+// toward the sample it heads for, whichever side that lies on, on a tight
+// circle, and rejoins its line facing along it.
 TEST_F(RobotRace, RidingBackItTurnsTowardItsLine) {
     for (const float side : {-15.0f, 15.0f}) {
         SCOPED_TRACE(testing::Message() << "line " << side << " ft to the side");
@@ -316,13 +316,22 @@ TEST_F(RobotRace, RidingBackItTurnsTowardItsLine) {
                    std::atan2(-dx, -dz) - heading);
         b->recovery = 3;
         b->last_advance_tick = race_clock().tick;
+        const dReal *start_at = dBodyGetPosition(b->bodies[kBodyFrame]);
+        const float x0 = float(start_at[0]), z0 = float(start_at[2]);
         int rejoined = -1;
+        float widest = 0; // how far the turn round took it from where it stood
         for (int i = 0; i < 128 * 20 && rejoined < 0; ++i) {
             race_tick();
             ASSERT_TRUE(ride_bike_finite(b));
+            const dReal *at = dBodyGetPosition(b->bodies[kBodyFrame]);
+            widest = std::max(widest, std::hypot(float(at[0]) - x0, float(at[2]) - z0));
             if (b->recovery == 0) rejoined = i;
         }
         ASSERT_GE(rejoined, 0) << "still riding back after 20 s";
+        std::printf("  side %+.0f ft: rejoined after %.1f s, widest %.1f ft from where it stood\n",
+                    side, rejoined / 128.0, widest);
+        // Turning round at riding-back speed took it over 40 ft from there.
+        EXPECT_LT(widest, 32) << "a loop beside the course";
         const RobotLineSample &S = b->own_line.data[std::clamp(b->cursor, 0, b->own_line.count - 1)];
         dVector3 to;
         dBodyGetPosRelPoint(b->bodies[kBodyFrame], S.x, S.y, S.z, to);
@@ -330,6 +339,73 @@ TEST_F(RobotRace, RidingBackItTurnsTowardItsLine) {
             << "rejoined after " << rejoined / 128.0 << " s not facing its line";
         race_free_bikes();
     }
+}
+
+// Riding back exactly along its line through a turn, a robot rejoins it in
+// the turn: the sample it heads for lies 30 ft on along the bend, well off its
+// heading, which is no sign of having lost the line.
+TEST_F(RobotRace, RidingBackAlongItsLineThroughATurnItRejoins) {
+    start(1, 1);
+    BikeState *b = rider_slots().bikes[0];
+    dBodyID frame = b->bodies[kBodyFrame];
+    // The cursor sample of a robot riding back there: the first 30 ft on.
+    const auto sample_30_on = [&]() {
+        int k = std::max(int(autopilot_line_position(b)), 0);
+        const dReal *at = dBodyGetPosition(frame);
+        while (k + 1 < b->own_line.count &&
+               std::hypot(b->own_line.data[k].x - float(at[0]), b->own_line.data[k].z - float(at[2])) < 30)
+            ++k;
+        return k;
+    };
+    const auto off_heading = [&](int k) {
+        const RobotLineSample &S = b->own_line.data[std::clamp(k, 0, b->own_line.count - 1)];
+        dVector3 to;
+        dBodyGetPosRelPoint(frame, S.x, S.y, S.z, to);
+        return std::fabs(std::atan2(float(to[0]), float(-to[2])));
+    };
+    // Knocked into riding back at every such bend of a lap; the longest it
+    // took to rejoin.
+    int knocked = -1, knocks = 0, longest = 0, next_knock = 0;
+    float bend = 0;
+    for (int i = 0; i < 128 * 200 && !b->finished; ++i) {
+        race_tick();
+        ASSERT_TRUE(ride_bike_finite(b));
+        if (knocked >= 0) {
+            if (b->recovery == 0 || i - knocked > 128 * 20) {
+                longest = std::max(longest, i - knocked);
+                knocked = -1;
+                next_knock = i + 128 * 2;
+            }
+            continue;
+        }
+        // On its line in a bend: the line just ahead lies along the heading
+        // and the sample 30 ft on a third of a radian off it.
+        if (i < next_knock || b->recovery != 0 || b->progress < 1 ||
+            b->cursor + 4 >= b->own_line.count)
+            continue;
+        const int near = int(autopilot_line_position(b)) + 1;
+        const int k = sample_30_on();
+        if (k >= b->cursor || off_heading(near) > 0.1f || off_heading(k) < 0.33f) continue;
+        bend = std::max(bend, off_heading(k));
+        // Riding back at 15 ft/s, heading for that sample.
+        const dReal *V = dBodyGetLinearVel(frame);
+        const dReal scale = 15 / std::max(std::sqrt(V[0] * V[0] + V[1] * V[1] + V[2] * V[2]), 1e-3);
+        for (dBodyID body : b->bodies) {
+            const dReal *u = dBodyGetLinearVel(body), *w = dBodyGetAngularVel(body);
+            dBodySetLinearVel(body, u[0] * scale, u[1] * scale, u[2] * scale);
+            dBodySetAngularVel(body, w[0] * scale, w[1] * scale, w[2] * scale);
+        }
+        b->cursor = k;
+        b->recovery = 3;
+        b->last_advance_tick = race_clock().tick;
+        knocked = i;
+        ++knocks;
+    }
+    ASSERT_GT(knocks, 2) << "the line never bends that much";
+    std::printf("  %d knocks in bends up to %.2f rad off heading; longest ride back %.2f s\n", knocks,
+                bend, longest / 128.0);
+    // Three cursor advances take about 2 s at 15 ft/s.
+    EXPECT_LT(longest, 128 * 3);
 }
 
 // A robot that comes up behind a bike standing on its line is braked to a
