@@ -305,18 +305,24 @@ struct Pool {
             bump();
     }
 
-    // Runs the fed tasks no worker took and waits for the others; the stage
-    // stays open for more.
-    void feed_wait() {
-        Lane &lane = lanes[kFeed];
-        if (!lane.open) return;
+    // Runs what is left of lane l's stage on this thread, then waits for
+    // the tasks the workers took; the stage stays open.
+    void drain(int l) {
+        Lane &lane = lanes[l];
         lane.work(lane.serial);
+        // The last tasks run on other threads and are short: giving up the
+        // core would cost far more than waiting on it, on a busy machine.
         for (long spin = 0; lane.done.load(std::memory_order_acquire) < lane.count; ++spin) {
             if (spin < kWaitSpins)
                 pause();
             else
                 std::this_thread::yield();
         }
+    }
+
+    // The fed stage's tasks so far run; it stays open for more.
+    void feed_wait() {
+        if (lanes[kFeed].open) drain(kFeed);
     }
 
     // Until the flag a task of lane l's stage sets is set: the stage's tasks
@@ -335,21 +341,12 @@ struct Pool {
         }
     }
 
-    // Runs what is left of lane l's stage on this thread, then waits for
-    // the tasks the workers took.
+    // Lane l's stage run to its end and closed.
     void finish(int l) {
         Lane &lane = lanes[l];
         if (!lane.open) return;
         lane.open = false;
-        lane.work(lane.serial);
-        // The last tasks run on other threads and are short: giving up the
-        // core would cost far more than waiting on it, on a busy machine.
-        for (long spin = 0; lane.done.load(std::memory_order_acquire) < lane.count; ++spin) {
-            if (spin < kWaitSpins)
-                pause();
-            else
-                std::this_thread::yield();
-        }
+        drain(l);
     }
 
     void run(int n, void (*f)(int, void *), void *a) {
