@@ -299,7 +299,7 @@ struct BikeSteps {
     BikeJointLog logs[kRaceSlots];
     struct alignas(64) Gate {
         LapGateTest test;
-        std::atomic<int> done{-1}; // 1 once the step and its test are made
+        std::atomic<int> done{-1}; // 1 once the test is made
     };
     Gate gate[kRaceSlots];
 };
@@ -307,17 +307,19 @@ BikeSteps g_steps;
 
 void bike_step_task(int t, void *) {
     BikeSteps &b = g_steps;
+    // The gate test first, so that the gates can go on beside the step: it
+    // reads the pose and the lap state alone, which neither the step nor
+    // anything before the bike's gates changes; the step reads nothing of
+    // what the gates change.
+    b.gate[t].test = lap_gate_test(b.bike[t]);
+    b.gate[t].done.store(1, std::memory_order_release);
     bike_joint_log_set(&b.logs[t]);
     bike_step(b.bike[t], 1);
     bike_joint_log_set(nullptr);
-    // The gates read the pose and the lap state alone, which neither the
-    // step nor anything before the bike's gates changes.
-    b.gate[t].test = lap_gate_test(b.bike[t]);
-    b.gate[t].done.store(1, std::memory_order_release);
 }
 
-// The gate test made with the step, once the step is done (the gates change
-// what the test reads).
+// The gate test made with the step, once it is made (the gates change what
+// the test reads).
 const LapGateTest &step_gate_test(int task) {
     const BikeSteps::Gate &g = g_steps.gate[task];
     race_pool_feed_wait_task(task, g.done);
