@@ -48,13 +48,7 @@ float dead_band(float x, float band) {
 // An angular motor on the frame alone about one world axis, living in the
 // contact group until it is emptied after the next world step.
 void frame_motor(BikeState *bike, const dReal axis[3], float velocity, float fmax) {
-    dJointID m = dJointCreateAMotor(physics_world(), physics_contact_group());
-    dJointAttach(m, bike->bodies[kBodyFrame], nullptr);
-    dJointSetAMotorMode(m, dAMotorUser);
-    dJointSetAMotorNumAxes(m, 1);
-    dJointSetAMotorAxis(m, 0, 0, axis[0], axis[1], axis[2]);
-    dJointSetAMotorParam(m, dParamVel, velocity);
-    dJointSetAMotorParam(m, dParamFMax, fmax);
+    bike_make_frame_motor(bike->bodies[kBodyFrame], axis, velocity, fmax);
 }
 
 void frame_yaw_motor(BikeState *bike, float velocity, float fmax) {
@@ -230,6 +224,13 @@ void bike_step_steering(BikeState *bike) {
         arcade_steering(bike);
     else if (!crashed(bike))
         steering_torque_control(bike);
+}
+
+int bike_dab_may_turn_round(const BikeState *bike) {
+    dBodyID frame = bike->bodies[kBodyFrame];
+    if (!(speed_sq(frame) < kStoppedSpeed * kStoppedSpeed)) return 0;
+    const float t = std::fabs(bike_lean_angle(frame));
+    return kPi / 8 < t && t < 1.0995574f && track_gates().gate_count > 0 && bike->progress >= 1;
 }
 
 void bike_step_dab(BikeState *bike) {

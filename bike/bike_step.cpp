@@ -4,6 +4,7 @@
 #include "bike/bike.h"
 
 #include "bike/contact.h"
+#include "bike/step.h"
 #include "bike/physics.h"
 
 #include <cmath>
@@ -25,8 +26,7 @@ void rider_contact(BikeState *bike, const dReal *at, const dReal n[3], float dep
     for (int i = 0; i < 3; ++i)
         c.geom.pos[i] = at[i], c.geom.normal[i] = n[i];
     c.geom.depth = depth;
-    dJointID j = dJointCreateContact(physics_world(), physics_contact_group(), &c);
-    dJointAttach(j, bike->bodies[kBodyRider], bike->bodies[kBodyFrame]);
+    bike_make_contact_joint(bike->bodies[kBodyRider], bike->bodies[kBodyFrame], c);
 }
 
 } // namespace

@@ -140,7 +140,7 @@ int frame_size_for_version(int version) {
     return version == 4 ? kFrameSizeV4 : version == 5 ? kFrameSize : 0;
 }
 
-void frame_pack(const BikeState *bike, uint8_t out[kFrameSize]) {
+void frame_pack_pose(const BikeState *bike, uint8_t out[kFrameSize]) {
     double S, B;
     terrain_square(S, B);
     const BikeInfo &info = bike->info;
@@ -166,6 +166,10 @@ void frame_pack(const BikeState *bike, uint8_t out[kFrameSize]) {
         encode(fraction(dJointGetHingeAngle(bike->joints[kJointFrontAxle]), -kPi, 2 * kPi), 0xFF));
     out[kFrameRearAxle] = uint8_t(
         encode(fraction(dJointGetHingeAngle(bike->joints[kJointRearAxle]), -kPi, 2 * kPi), 0xFF));
+}
+
+void frame_pack(const BikeState *bike, uint8_t out[kFrameSize]) {
+    frame_pack_pose(bike, out);
     uint8_t status;
     const int timer = bike->assist.crash_timer;
     if (timer > 0) {

@@ -36,6 +36,9 @@ int frame_size_for_version(int version);
 // terrain (S = 1, B = 0 when none is loaded). Non-finite values pack as the
 // low end of their range.
 void frame_pack(const BikeState *bike, uint8_t out[kFrameSize]);
+// frame_pack's pose alone (the bodies and joints): the status and engine
+// speed bytes are left as they are, and the bike's riding state is not read.
+void frame_pack_pose(const BikeState *bike, uint8_t out[kFrameSize]);
 
 // Puts the bike into the frame's pose (version 4 or 5; any other does
 // nothing and returns 0): all seven bodies from the frame pose and the joint

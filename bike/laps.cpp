@@ -148,7 +148,50 @@ int lap_sections_passed(int n) {
     return count;
 }
 
+LapGateTest lap_gate_test(const BikeState *bike, const uint8_t *rider_frame) {
+    const TimingGates &g = track_gates();
+    LapGateTest test;
+    if (g.gate_count == 0) return test;
+    double w[3];
+    const Terrain *ground = terrain_current();
+    if (ground->heights && ground->extent > 0) {
+        // The pose alone: the wheel point needs nothing of the riding state.
+        uint8_t own[kFrameSize] = {};
+        if (!rider_frame) frame_pack_pose(bike, own);
+        frame_front_wheel_point(bike, rider_frame ? rider_frame : own, w);
+    } else {
+        const dReal *body = dBodyGetPosition(bike->bodies[kBodyFrontWheel]);
+        for (int k = 0; k < 3; ++k) w[k] = body[k];
+    }
+    bool missing = false;
+    for (const int d : {-3, -2, 0, 1, 2}) {
+        const int gi = bike->progress + d;
+        if (gi < 0) continue;
+        if (lap_get_crossing_tick(bike, gi) == -1) missing = true;
+        const TimingGate &gate = g.timing_gates[gates_entry_gate(gates_schedule_entry(gi))];
+        const double ox = w[0] - gate.x, oz = w[2] - gate.z;
+        const bool passed = ox * ox + oz * oz <= static_cast<double>(gate.size) * gate.size &&
+                            ox * gate.dx + oz * gate.dz >= 0;
+        if (!passed) {
+            if (is_lap_end(gi) && lap_get_crossing_tick(bike, gi) == -1) break;
+            continue;
+        }
+        if (d >= 0 || missing) {
+            test.pass = gi;
+            test.delta = d;
+            break;
+        }
+    }
+    return test;
+}
+
 void lap_check_gates_and_learn(BikeState *bike, const uint8_t *rider_frame) {
+    const TimingGates &g = track_gates();
+    if (g.gate_count == 0 || bike->finished) return;
+    lap_check_gates_tested(bike, lap_gate_test(bike, rider_frame));
+}
+
+void lap_check_gates_tested(BikeState *bike, const LapGateTest &test) {
     const TimingGates &g = track_gates();
     if (g.gate_count == 0 || bike->finished) return;
     const int A = g.first_lap_length, B = g.normal_lap_length;
@@ -183,37 +226,8 @@ void lap_check_gates_and_learn(BikeState *bike, const uint8_t *rider_frame) {
         autopilot_clear_line_ids(bike);
     }
 
-    // 3. Gate test.
-    double w[3];
-    const Terrain *ground = terrain_current();
-    if (ground->heights && ground->extent > 0) {
-        uint8_t own[kFrameSize];
-        if (!rider_frame) frame_pack(bike, own);
-        frame_front_wheel_point(bike, rider_frame ? rider_frame : own, w);
-    } else {
-        const dReal *body = dBodyGetPosition(bike->bodies[kBodyFrontWheel]);
-        for (int k = 0; k < 3; ++k) w[k] = body[k];
-    }
-    bool missing = false;
-    int pass = -1, delta = 0;
-    for (const int d : {-3, -2, 0, 1, 2}) {
-        const int gi = bike->progress + d;
-        if (gi < 0) continue;
-        if (lap_get_crossing_tick(bike, gi) == -1) missing = true;
-        const TimingGate &gate = g.timing_gates[gates_entry_gate(gates_schedule_entry(gi))];
-        const double ox = w[0] - gate.x, oz = w[2] - gate.z;
-        const bool passed = ox * ox + oz * oz <= static_cast<double>(gate.size) * gate.size &&
-                            ox * gate.dx + oz * gate.dz >= 0;
-        if (!passed) {
-            if (is_lap_end(gi) && lap_get_crossing_tick(bike, gi) == -1) break;
-            continue;
-        }
-        if (d >= 0 || missing) {
-            pass = gi;
-            delta = d;
-            break;
-        }
-    }
+    // 3. Gate test, made before.
+    const int pass = test.pass, delta = test.delta;
     if (pass < 0 || pass >= kLapMaxCrossings) return;
 
     // 4. Recording.

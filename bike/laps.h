@@ -47,6 +47,16 @@ int lap_sections_passed(int n);
 // frame the bike's own pose packs to; without a loaded terrain (no frame can
 // hold a position) the front wheel body itself.
 void lap_check_gates_and_learn(BikeState *bike, const uint8_t *frame = nullptr);
+// The gate test alone, as lap_check_gates_and_learn would make it now: the
+// pass it finds (-1 none) and its place against the progress. It reads only
+// the bike's progress, crossings and pose, so it may run beside the race;
+// lap_check_gates_tested then does the rest with it in the race's order, as
+// long as nothing changed those between.
+struct LapGateTest {
+    int pass = -1, delta = 0;
+};
+LapGateTest lap_gate_test(const BikeState *bike, const uint8_t *frame = nullptr);
+void lap_check_gates_tested(BikeState *bike, const LapGateTest &test);
 
 // ---- What lap progress asks of the race ------------------------------------
 

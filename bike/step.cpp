@@ -19,6 +19,9 @@ struct StepModule {
 };
 StepModule g_step;
 
+// The log the joints of this thread's bike step go into; null: the engine.
+thread_local BikeJointLog *t_joint_log = nullptr;
+
 bool crashed(const BikeState *bike) {
     return bike->assist.crash_timer > 0;
 }
@@ -157,8 +160,57 @@ void bike_tether_points(dBodyID a, const float pa[3], dBodyID b, const float pb[
     for (int k = 0; k < 3; ++k)
         c.geom.pos[k] = wa[k], c.geom.normal[k] = v[k];
     c.geom.depth = std::sqrt(v2) - r;
+    bike_make_contact_joint(a, b, c);
+}
+
+void bike_joint_log_set(BikeJointLog *log) { t_joint_log = log; }
+
+void bike_make_contact_joint(dBodyID a, dBodyID b, const dContact &c) {
+    if (t_joint_log) {
+        BikeJointOp op;
+        op.kind = BikeJointOp::kContact;
+        op.b1 = a, op.b2 = b;
+        op.contact = c;
+        t_joint_log->ops.push_back(op);
+        return;
+    }
     dJointID j = dJointCreateContact(physics_world(), physics_contact_group(), &c);
     dJointAttach(j, a, b);
+}
+
+void bike_make_frame_motor(dBodyID body, const dReal axis[3], dReal velocity, dReal fmax) {
+    if (t_joint_log) {
+        BikeJointOp op;
+        op.kind = BikeJointOp::kFrameMotor;
+        op.b1 = body, op.b2 = nullptr;
+        for (int k = 0; k < 3; ++k) op.axis[k] = axis[k];
+        op.velocity = velocity, op.fmax = fmax;
+        t_joint_log->ops.push_back(op);
+        return;
+    }
+    dJointID m = dJointCreateAMotor(physics_world(), physics_contact_group());
+    dJointAttach(m, body, nullptr);
+    dJointSetAMotorMode(m, dAMotorUser);
+    dJointSetAMotorNumAxes(m, 1);
+    dJointSetAMotorAxis(m, 0, 0, axis[0], axis[1], axis[2]);
+    dJointSetAMotorParam(m, dParamVel, velocity);
+    dJointSetAMotorParam(m, dParamFMax, fmax);
+}
+
+void bike_joint_log_replay(BikeJointLog &log) {
+    BikeJointLog *const was = t_joint_log;
+    t_joint_log = nullptr;
+    for (const BikeJointOp &op : log.ops)
+        if (op.kind == BikeJointOp::kContact)
+            bike_make_contact_joint(op.b1, op.b2, op.contact);
+        else
+            bike_make_frame_motor(op.b1, op.axis, op.velocity, op.fmax);
+    log.ops.clear();
+    t_joint_log = was;
+}
+
+int bike_step_reads_race(const BikeState *bike) {
+    return crashed(bike) || bike_dab_may_turn_round(bike);
 }
 
 void bike_crash_start(BikeState *bike) {

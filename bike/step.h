@@ -8,6 +8,8 @@
 
 #include "bike/bike.h"
 
+#include <vector>
+
 constexpr float kBikeTick = 1.0f / 128.0f;
 // Crash timer at a crash; it runs down only while the rider is nearly still.
 constexpr int kBikeCrashTicks = 512;
@@ -26,6 +28,38 @@ void bike_step_reset_for_tests();
 // The whole step of one bike. With active = 0 (remote and replayed riders)
 // only the accumulated force and torque of the seven bodies are cleared.
 void bike_step(BikeState *bike, int active);
+
+// 1 when the step about to run may read or change more than the bike itself
+// and the joints it makes: a crashed rider (his tethers and contacts with
+// his bike, his seating again) or a stopped rider lying over past the first
+// gate, whom the dab may turn round (the finish and the racing lines are
+// read). Other steps may run on any thread beside each other and beside the
+// race's own work, with their joints logged.
+int bike_step_reads_race(const BikeState *bike);
+
+// ---- Joints made in order -------------------------------------------------
+// The joints a step makes (rider springs, frame motors, tethers) join the
+// bodies' joint lists, whose order the world step follows. While a log is
+// set on a thread, they go into it instead, and replaying the logs on the
+// race thread in slot order makes the same joints in the same order.
+struct BikeJointOp {
+    enum Kind : int { kContact, kFrameMotor } kind;
+    dBodyID b1, b2;
+    dContact contact; // kContact
+    dReal axis[3];    // kFrameMotor: a world axis, velocity and most force
+    dReal velocity, fmax;
+};
+struct alignas(64) BikeJointLog {
+    std::vector<BikeJointOp> ops;
+};
+// Sets this thread's log (null: the joints are made at once, the default).
+void bike_joint_log_set(BikeJointLog *log);
+// Makes the log's joints in order and empties it.
+void bike_joint_log_replay(BikeJointLog &log);
+// A contact joint in the contact group between a and b (either may be null).
+void bike_make_contact_joint(dBodyID a, dBodyID b, const dContact &c);
+// An angular motor in the contact group on the body alone about a world axis.
+void bike_make_frame_motor(dBodyID body, const dReal axis[3], dReal velocity, dReal fmax);
 
 // Crash detection while riding: the rider's speed against the bike at his
 // seat above 31 ft/s, or his acceleration over four ticks above 1376 ft/s^2
@@ -83,6 +117,9 @@ void bike_step_stopped_assists(BikeState *bike);
 void bike_step_steering(BikeState *bike);
 // The dab force and turning round at a standstill.
 void bike_step_dab(BikeState *bike);
+// 1 when this step's dab may turn the bike round at a standstill: stopped,
+// lying over, past the first gate (a test of the same values, wider).
+int bike_dab_may_turn_round(const BikeState *bike);
 
 // ---- Rider feet and crashed limbs -----------------------------------------
 

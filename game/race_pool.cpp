@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstdint>
 #include <ctime>
 #include <thread>
@@ -120,9 +121,9 @@ struct Lane {
     }
 };
 
-// The stages run (the race thread waits for each) and those begun in the
-// background (the race thread goes on meanwhile).
-enum { kRun, kBackground, kLanes };
+// The stages run (the race thread waits for each), those begun in the
+// background (the race thread goes on meanwhile) and those fed task by task.
+enum { kRun, kBackground, kFeed, kLanes };
 
 struct Pool {
     std::vector<std::thread> workers;
@@ -140,6 +141,7 @@ struct Pool {
 
     void stop() {
         finish(kBackground);
+        finish(kFeed);
         gen.fetch_or(kQuit, std::memory_order_seq_cst);
         word_wake(gen, INT_MAX);
         // A worker that ends the program (out of memory) cannot wait for itself.
@@ -164,7 +166,7 @@ struct Pool {
     void pass_wake() {
         if (sleepers.load(std::memory_order_seq_cst) <= 0) return;
         if (!expecting.load(std::memory_order_relaxed) &&
-            lanes[kRun].left() + lanes[kBackground].left() < 2)
+            lanes[kRun].left() + lanes[kBackground].left() + lanes[kFeed].left() < 2)
             return;
         word_wake(gen, 1);
     }
@@ -181,7 +183,8 @@ struct Pool {
             bool worked = false;
             for (int l = 0; l < kLanes && !worked; ++l) {
                 const uint32_t s = serial_of(lanes[l].next.load(std::memory_order_acquire));
-                if (s == seen[l]) continue;
+                // A fed stage grows while it runs.
+                if (s == seen[l] && (l != kFeed || lanes[l].left() == 0)) continue;
                 seen[l] = s;
                 pass_wake();
                 lanes[l].work(s);
@@ -276,25 +279,36 @@ struct Pool {
         return true;
     }
 
-    // Until the flag a task of the stage begun sets is set: the stage's
-    // tasks up to that one run on this thread while no other has taken them.
-    void wait_task(int task, const std::atomic<int> &flag) {
-        Lane &lane = lanes[kBackground];
-        for (long spin = 0; flag.load(std::memory_order_acquire) < 0;) {
-            if (lane.open && lane.take(lane.serial, task)) continue;
-            if (++spin < kWaitSpins)
-                pause();
-            else
-                std::this_thread::yield();
+    // A stage fed task by task: none of its tasks is handed out yet.
+    void feed_begin(void (*f)(int, void *), void *a) {
+        finish(kFeed);
+        Lane &lane = lanes[kFeed];
+        lane.serial = (lane.serial + 1) & kSerialMask;
+        lane.fn = f, lane.arg = a, lane.count = 0;
+        lane.done.store(0, std::memory_order_relaxed);
+        lane.next.store(pack(lane.serial, 0), std::memory_order_release);
+        lane.open = true;
+    }
+
+    // The fed stage's tasks below n handed out (n only grows, below the
+    // index limit); a sleeper woken when every worker sleeps.
+    void feed(int n) {
+        Lane &lane = lanes[kFeed];
+        if (!lane.open || n <= lane.count) return;
+        lane.count = n;
+        uint64_t v = lane.next.load(std::memory_order_relaxed);
+        const uint64_t field = kIndexMask << kIndexBits;
+        while (!lane.next.compare_exchange_weak(v, (v & ~field) | (uint64_t(n) << kIndexBits),
+                                                std::memory_order_acq_rel)) {
         }
+        if (!workers.empty() && sleepers.load(std::memory_order_seq_cst) >= int(workers.size()))
+            bump();
     }
 
     // Runs what is left of lane l's stage on this thread, then waits for
-    // the tasks the workers took.
-    void finish(int l) {
+    // the tasks the workers took; the stage stays open.
+    void drain(int l) {
         Lane &lane = lanes[l];
-        if (!lane.open) return;
-        lane.open = false;
         lane.work(lane.serial);
         // The last tasks run on other threads and are short: giving up the
         // core would cost far more than waiting on it, on a busy machine.
@@ -304,6 +318,35 @@ struct Pool {
             else
                 std::this_thread::yield();
         }
+    }
+
+    // The fed stage's tasks so far run; it stays open for more.
+    void feed_wait() {
+        if (lanes[kFeed].open) drain(kFeed);
+    }
+
+    // Until the flag a task of lane l's stage sets is set: the stage's tasks
+    // up to that one run on this thread while no other has taken them, and,
+    // waiting for a background task, so do fed tasks when there is no such one.
+    void wait_task(int l, int task, const std::atomic<int> &flag) {
+        Lane &lane = lanes[l];
+        Lane &fed = lanes[kFeed];
+        for (long spin = 0; flag.load(std::memory_order_acquire) < 0;) {
+            if (lane.open && lane.take(lane.serial, task)) continue;
+            if (l != kFeed && fed.open && fed.take(fed.serial, INT_MAX)) continue;
+            if (++spin < kWaitSpins)
+                pause();
+            else
+                std::this_thread::yield();
+        }
+    }
+
+    // Lane l's stage run to its end and closed.
+    void finish(int l) {
+        Lane &lane = lanes[l];
+        if (!lane.open) return;
+        lane.open = false;
+        drain(l);
     }
 
     void run(int n, void (*f)(int, void *), void *a) {
@@ -356,7 +399,11 @@ void race_pool_begin(int count, void (*fn)(int task, void *arg), void *arg) {
 }
 
 void race_pool_wait_task(int task, const std::atomic<int> &flag) {
-    started_pool().wait_task(task, flag);
+    started_pool().wait_task(kBackground, task, flag);
+}
+
+void race_pool_feed_wait_task(int task, const std::atomic<int> &flag) {
+    started_pool().wait_task(kFeed, task, flag);
 }
 
 void race_pool_wake() { started_pool().wake(); }
@@ -364,3 +411,17 @@ void race_pool_wake() { started_pool().wake(); }
 void race_pool_expect(double us) { started_pool().expect(us); }
 
 void race_pool_finish() { started_pool().finish(kBackground); }
+
+void race_pool_feed_begin(void (*fn)(int task, void *arg), void *arg) {
+    started_pool().feed_begin(fn, arg);
+}
+
+void race_pool_feed(int count) {
+    // More tasks than a stage counts is a fault of the caller's.
+    if (count >= int(kIndexMask)) std::abort();
+    started_pool().feed(count);
+}
+
+void race_pool_feed_wait() { started_pool().feed_wait(); }
+
+void race_pool_feed_finish() { started_pool().finish(kFeed); }

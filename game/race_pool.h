@@ -38,3 +38,14 @@ void race_pool_finish();
 // 0 or more; meanwhile the stage's tasks up to that one that no other thread
 // has taken run here.
 void race_pool_wait_task(int task, const std::atomic<int> &flag);
+// A stage fed task by task beside the others: race_pool_feed(n) hands out
+// tasks up to n - 1 (n only grows, below 2^20), race_pool_feed_wait runs what no worker
+// took and waits for all fed so far, race_pool_feed_finish does so and ends
+// the stage. Without workers every task runs at a wait or the finish. The
+// next stage fed, or a change of threads, finishes it first.
+void race_pool_feed_begin(void (*fn)(int task, void *arg), void *arg);
+void race_pool_feed(int count);
+void race_pool_feed_wait();
+// As race_pool_wait_task, for a task of the stage fed.
+void race_pool_feed_wait_task(int task, const std::atomic<int> &flag);
+void race_pool_feed_finish();

@@ -251,11 +251,114 @@ bool begin_robot_tasks(const RiderSlots &rs) {
     return true;
 }
 
+// The gates of the bikes stepped side by side wait, in slot order, until
+// something reads what they change (the line statistics, the running order,
+// the finish: a robot's pick or start, a step that reads the race) or the
+// slot loop ends: what comes between reads none of it, and the gates read
+// nothing the steps and control between change. A bike stepped side by side
+// has its gate test made with its step.
+struct PendingGates {
+    int count = 0;
+    BikeState *bike[kRaceSlots];
+    int step[kRaceSlots]; // its step's task, -1: stepped here
+};
+PendingGates g_gates;
+
+const LapGateTest &step_gate_test(int task);
+
+void check_pending_gates() {
+    PendingGates &p = g_gates;
+    for (int i = 0; i < p.count; ++i)
+        if (p.step[i] < 0)
+            lap_check_gates_and_learn(p.bike[i]);
+        else
+            lap_check_gates_tested(p.bike[i], step_gate_test(p.step[i]));
+    p.count = 0;
+}
+
+// What is left of the robot's control once its own part is done.
 void control_robot_in_order(int slot) {
     RobotTasks &r = g_robots;
     const int t = r.task_of_slot[slot];
     race_pool_wait_task(t, r.left[t].value);
-    autopilot_control_in_order(r.bike[t], r.left[t].value.load(std::memory_order_relaxed));
+    const int own = r.left[t].value.load(std::memory_order_relaxed);
+    if (own == kControlDone) return;
+    check_pending_gates();
+    autopilot_control_in_order(r.bike[t], own);
+}
+
+// The bike steps side by side: each bike's step is fed to the workers at its
+// turn in slot order, its joints logged, while the race thread goes on with
+// the gates and the next riders' control (neither reads what a step
+// changes); the logs are replayed in slot order. A step that may read the
+// race (bike_step_reads_race) runs at its turn on the race thread once the
+// steps before it are done and their joints made.
+struct BikeSteps {
+    int fed = 0, made = 0; // steps handed out, and those whose joints are made
+    BikeState *bike[kRaceSlots];
+    BikeJointLog logs[kRaceSlots];
+    struct alignas(64) Gate {
+        LapGateTest test;
+        std::atomic<int> done{-1}; // 1 once the test is made
+    };
+    Gate gate[kRaceSlots];
+};
+BikeSteps g_steps;
+
+void bike_step_task(int t, void *) {
+    BikeSteps &b = g_steps;
+    // The gate test first, so that the gates can go on beside the step: it
+    // reads the pose and the lap state alone, which neither the step nor
+    // anything before the bike's gates changes; the step reads nothing of
+    // what the gates change.
+    b.gate[t].test = lap_gate_test(b.bike[t]);
+    b.gate[t].done.store(1, std::memory_order_release);
+    bike_joint_log_set(&b.logs[t]);
+    bike_step(b.bike[t], 1);
+    bike_joint_log_set(nullptr);
+}
+
+// The gate test made with the step, once it is made (the gates change what
+// the test reads).
+const LapGateTest &step_gate_test(int task) {
+    const BikeSteps::Gate &g = g_steps.gate[task];
+    race_pool_feed_wait_task(task, g.done);
+    return g.test;
+}
+
+void begin_bike_steps() {
+    g_steps.fed = g_steps.made = 0;
+    race_pool_feed_begin(bike_step_task, nullptr);
+}
+
+// The joints of every step fed so far, once the steps are done.
+void make_bike_step_joints() {
+    BikeSteps &b = g_steps;
+    race_pool_feed_wait();
+    for (; b.made < b.fed; ++b.made) bike_joint_log_replay(b.logs[b.made]);
+}
+
+// The bike's step at its turn; the task it runs as, -1 when it ran here.
+int step_bike_aside(BikeState *bike, int active) {
+    BikeSteps &b = g_steps;
+    if (active && !bike_step_reads_race(bike)) {
+        b.gate[b.fed].done.store(-1, std::memory_order_relaxed);
+        b.bike[b.fed++] = bike;
+        race_pool_feed(b.fed);
+        return b.fed - 1;
+    }
+    if (active) {
+        check_pending_gates();
+        make_bike_step_joints();
+    }
+    bike_step(bike, active); // a bike at rest touches only its own bodies
+    return -1;
+}
+
+void end_bike_steps() {
+    check_pending_gates();
+    make_bike_step_joints();
+    race_pool_feed_finish();
 }
 
 } // namespace
@@ -346,27 +449,43 @@ void race_tick() {
     timer.lap(g_tick.stages.world);
 
     const bool robots_aside = !online && race_pool_workers() > 0 && begin_robot_tasks(rs);
+    const bool steps_aside = !online && race_pool_workers() > 0 && riders >= 2;
+    if (steps_aside) begin_bike_steps();
+    g_gates.count = 0;
     for (int s = 0; s < kRaceSlots; ++s) {
         BikeState *bike = rs.bikes[s];
         if (!bike) continue;
         if (rs.kinds[s] == kSlotRobot) {
-            if (robots_aside)
+            if (robots_aside) {
                 control_robot_in_order(s);
-            else
+            } else {
+                check_pending_gates();
                 autopilot_control(bike);
+            }
             timer.lap(g_tick.stages.robots);
         }
         if (online && rs.kinds[s] == kSlotOther) bike_disable(bike);
         if (online && rs.kinds[s] == kSlotLocal) false_start_rule(bike, clock);
-        bike_step(bike, rs.kinds[s] != kSlotOther);
+        int step_task = -1;
+        if (steps_aside)
+            step_task = step_bike_aside(bike, rs.kinds[s] != kSlotOther);
+        else
+            bike_step(bike, rs.kinds[s] != kSlotOther);
         timer.lap(g_tick.stages.bikes);
         // Replayed riders take their gates once this tick's frame is read;
         // online the server tells the remote riders' passes.
-        if (online ? rs.kinds[s] == kSlotLocal : rs.kinds[s] != kSlotOther)
-            lap_check_gates_and_learn(bike);
+        if (online ? rs.kinds[s] == kSlotLocal : rs.kinds[s] != kSlotOther) {
+            if (steps_aside) {
+                g_gates.bike[g_gates.count] = bike;
+                g_gates.step[g_gates.count++] = step_task;
+            } else
+                lap_check_gates_and_learn(bike);
+        }
         timer.lap(g_tick.stages.results);
     }
 
+    if (steps_aside) end_bike_steps();
+    timer.lap(g_tick.stages.bikes);
     if (robots_aside || fly_aside) race_pool_finish();
     if (!fly_aside) roost_update();
     timer.lap(g_tick.stages.particles);

@@ -101,4 +101,49 @@ TEST_F(RacePool, BackgroundStagesWaitedForTaskByTask) {
     }
 }
 
+// A stage fed task by task beside a background stage, as the race tick
+// feeds the bike steps while it waits for the robots: no task runs before it
+// is fed or twice, a wait for a fed task or for all fed so far returns only
+// once they ran, and the finish or a change of threads runs the rest.
+TEST_F(RacePool, FedStagesRunEachTaskOnceAfterItIsFed) {
+    constexpr int kTasks = 40;
+    for (const int threads : {0, 1, 4, 8}) {
+        race_pool_set_threads(threads);
+        Flags fed(kTasks), background(kTasks);
+        for (int round = 0; round < 300; ++round) {
+            fed.clear();
+            background.clear();
+            if (round % 5 == 0) std::this_thread::sleep_for(std::chrono::microseconds(round % 400));
+            race_pool_begin(kTasks, Flags::task, &background);
+            race_pool_feed_begin(Flags::task, &fed);
+            for (int t = 0; t < kTasks; ++t) {
+                race_pool_wait_task(t, background.done[size_t(t)]);
+                for (int k = t; k < kTasks; ++k)
+                    ASSERT_EQ(fed.runs[size_t(k)].load(), 0) << "task " << k << " ran unfed";
+                race_pool_feed(t + 1);
+                if (t % 7 == round % 7) {
+                    race_pool_feed_wait_task(t, fed.done[size_t(t)]);
+                    ASSERT_EQ(fed.done[size_t(t)].load(), t);
+                }
+                if (t % 11 == round % 11) {
+                    race_pool_feed_wait();
+                    for (int k = 0; k <= t; ++k) ASSERT_EQ(fed.runs[size_t(k)].load(), 1);
+                }
+            }
+            if (round % 6 == 5) {
+                race_pool_set_threads(threads == 8 ? 3 : 8); // finishes both
+                race_pool_set_threads(threads);
+            } else {
+                race_pool_feed_finish();
+                race_pool_finish();
+            }
+            for (int t = 0; t < kTasks; ++t) {
+                ASSERT_EQ(fed.runs[size_t(t)].load(), 1) << threads << " threads, round " << round;
+                ASSERT_EQ(background.runs[size_t(t)].load(), 1);
+            }
+            race_pool_feed_finish(); // nothing fed: returns at once
+        }
+    }
+}
+
 } // namespace
