@@ -1,10 +1,11 @@
 #include "game/race_pool.h"
 
+#include "core/mem.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <cstdlib>
 #include <cstdint>
 #include <ctime>
 #include <thread>
@@ -418,7 +419,8 @@ void race_pool_feed_begin(void (*fn)(int task, void *arg), void *arg) {
 
 void race_pool_feed(int count) {
     // More tasks than a stage counts is a fault of the caller's.
-    if (count >= int(kIndexMask)) std::abort();
+    if (count >= int(kIndexMask))
+        mem_fatal_exit("Error", "More tasks were fed to the race's threads than a stage holds.");
     started_pool().feed(count);
 }
 
