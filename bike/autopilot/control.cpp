@@ -22,7 +22,11 @@ namespace {
 
 constexpr float kTick = 1.0f / 128.0f;
 constexpr int kPlanDepth = 8;
-// Riding back: standing still (below 1 ft/s) this long brings the push.
+// Riding back: standing still this long brings the push. Below 3 ft/s counts
+// as standing: a robot whose rear wheel spins on a face too steep to climb
+// from a standstill (the 46 degree landing rise of a double) judders up and
+// back at 1-2.5 ft/s and under a 1 ft/s bound was never pushed, only toppled.
+constexpr float kRideBackStillSpeed = 3;
 constexpr int kRideBackStillTicks = 2 * 128;
 // How long that push lasts before the robot rides back again.
 constexpr int kStillPushTicks = 2 * 128;
@@ -397,7 +401,8 @@ void recovery_mode(BikeState *b, int tick) {
     // after the 19 s, for a short while, and then rides back again.
     {
         const dReal *V = dBodyGetLinearVel(frame);
-        const bool still = V[0] * V[0] + V[1] * V[1] + V[2] * V[2] < 1;
+        const bool still =
+            V[0] * V[0] + V[1] * V[1] + V[2] * V[2] < kRideBackStillSpeed * kRideBackStillSpeed;
         b->rideback_still = still && tick >= b->push_until ? b->rideback_still + 1 : 0;
         if (b->rideback_still > kRideBackStillTicks) {
             b->push_until = tick + kStillPushTicks;

@@ -408,6 +408,39 @@ TEST_F(RobotRace, RidingBackAlongItsLineThroughATurnItRejoins) {
     EXPECT_LT(longest, 128 * 3);
 }
 
+// Riding back with its rear wheel spinning, getting on at no more than 2 ft/s
+// (as on a face too steep to climb from a standstill), a robot gets the push
+// after standing 2 s, as one standing quite still does.
+TEST_F(RobotRace, RidingBackWithItsWheelSpinningItIsPushed) {
+    start(1, 3);
+    BikeState *b = rider_slots().bikes[0];
+    dBodyID frame = b->bodies[kBodyFrame];
+    const int knock = race_clock().gate_drop_tick + 128 * 8; // on the start straight
+    while (race_clock().tick < knock)
+        race_tick();
+    ASSERT_EQ(b->recovery, 0);
+    b->recovery = 3;
+    b->last_advance_tick = race_clock().tick;
+    int pushed = -1;
+    for (int i = 0; i < 128 * 4 && pushed < 0; ++i) {
+        // Held back to 2 ft/s, whatever the throttle does to the wheel.
+        const dReal *V = dBodyGetLinearVel(frame);
+        const dReal v = std::sqrt(V[0] * V[0] + V[1] * V[1] + V[2] * V[2]);
+        if (v > 2) {
+            const dReal scale = 2 / v;
+            for (dBodyID body : b->bodies) {
+                const dReal *u = dBodyGetLinearVel(body);
+                dBodySetLinearVel(body, u[0] * scale, u[1] * scale, u[2] * scale);
+            }
+        }
+        race_tick();
+        ASSERT_TRUE(ride_bike_finite(b));
+        if (b->push_until > race_clock().tick) pushed = i;
+    }
+    ASSERT_GE(pushed, 0) << "no push in 4 s";
+    EXPECT_GT(pushed, 128 * 2 - 16) << "pushed before it stood 2 s";
+}
+
 // A robot that comes up behind a bike standing on its line is braked to a
 // standstill by the follow rule; with its feet down it stays upright there
 // (with its feet on the pegs it used to topple over).
