@@ -431,11 +431,12 @@ void recovery_mode(BikeState *b, int tick) {
         }
         const float rx = float(R[0]), rz = float(R[2]);
         float target;
-        if (std::fabs(rx) <= -rz)
+        if (std::fabs(rx) <= -rz) {
             target = std::clamp(0.5f * rx / rz, -L, L);
-        else
+        } else {
             target = rx >= 0 ? -L : L;
-        if (std::fabs(rx) > -rz) limit = std::fmin(limit, kRideBackTurnSpeed);
+            limit = std::fmin(limit, kRideBackTurnSpeed);
+        }
         const RobotLineSample &C =
             line.data[std::clamp(std::min(std::max(p, 0) + kRideBackAlongSamples, b->cursor), 0,
                                  line.count - 1)];
