@@ -454,6 +454,8 @@ void bike_reset(BikeState *bike) {
     bike->recovery = 0;
     bike->rideback_still = 0;
     bike->push_until = 0;
+    bike->object_touch_tick = -1000000;
+    bike->object_touch_at[0] = bike->object_touch_at[1] = 0;
     bike->tangle_slot = -1;
     bike->tangle_since = bike->tangle_last = -1000000;
     bike->gate_timer = 0;

@@ -151,6 +151,10 @@ struct BikeState {
     int32_t recovery;
     int32_t rideback_still; // ticks standing still while riding back
     int32_t push_until;     // tick a standing robot is pushed until
+    // The last tick the bike touched a track object, and that object's
+    // place (x, z).
+    int32_t object_touch_tick;
+    float object_touch_at[2];
     // The bike this one has touched without a break since tangle_since
     // (-1 none), and the last tick of that touch.
     int32_t tangle_slot, tangle_since, tangle_last;

@@ -132,6 +132,9 @@ void objgrid_collide_bike(BikeState *bike) {
         const float pos[3] = {st->x, st->y, st->z};
         const float *rot = st->facing != 0 ? kIdentity : &st->rotation[0][0];
         if (!collide_bike_object(bike, st->shape, nullptr, pos, rot)) continue;
+        bike->object_touch_tick = race_clock().tick;
+        bike->object_touch_at[0] = st->x;
+        bike->object_touch_at[1] = st->z;
         if (ContactSink *sink = contact_sink_current()) {
             ContactOp op{};
             op.kind = ContactOp::kStatueHit;

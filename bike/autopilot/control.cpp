@@ -30,6 +30,11 @@ constexpr float kRideBackStillSpeed = 3;
 constexpr int kRideBackStillTicks = 2 * 128;
 // How long that push lasts before the robot rides back again.
 constexpr int kStillPushTicks = 2 * 128;
+// A bike pushed toward its line into a tyre stack or a hay bale it touches
+// never moved: the push pressed the front wheel into the object, and the
+// grip there held it until the cursor jumped at 40 s. Touching an object
+// (within this many ticks) it is pushed along the object instead.
+constexpr int kObjectTouchTicks = 8;
 // Riding back below 10 ft/s the robot is steered to lean up to 1/6 toward
 // its line, and crawls at 5 ft/s while it leans further. With the lean it is
 // steered to as the crawl's threshold, a robot whose line lies beside or
@@ -380,6 +385,23 @@ void stopped_controls(BikeState *b) {
     bike_set_sit_dab(b, 1);
 }
 
+// The push from the wheel at w toward its line, to, turned along an object
+// at (x, z) when it would press the wheel into it.
+void push_along_object(const float object[2], const dReal *w, float to[3]) {
+    const float ox = object[0] - float(w[0]), oz = object[1] - float(w[2]);
+    const float ol = std::hypot(ox, oz);
+    if (!(ol > 1e-3f)) return;
+    const float nx = ox / ol, nz = oz / ol;
+    const float into = to[0] * nx + to[2] * nz;
+    if (!(into > 0)) return;
+    // Along the object (the horizontal push turned square to the way into
+    // it), to the side of the line, as hard as before.
+    const float full = std::hypot(to[0], to[2]);
+    const float side = to[0] * -nz + to[2] * nx;
+    const float sign = side < 0 ? -1.0f : 1.0f;
+    to[0] = -nz * sign * full, to[2] = nx * sign * full;
+}
+
 void recovery_mode(BikeState *b, int tick) {
     GrowArray<RobotLineSample> &line = b->own_line;
     if (tick - b->last_advance_tick > 40 * 128) {
@@ -453,6 +475,8 @@ void recovery_mode(BikeState *b, int tick) {
     // Pushed back toward the line.
     const dReal *wp = dBodyGetPosition(b->bodies[kBodyFrontWheel]);
     float to[3] = {S.x - float(wp[0]), S.y - float(wp[1]), S.z - float(wp[2])};
+    if (tick - b->object_touch_tick <= kObjectTouchTicks)
+        push_along_object(b->object_touch_at, wp, to);
     const float len = std::sqrt(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]);
     for (float &c : to)
         c = len > 1e-6f ? c * 5 / len : 0.0f;

@@ -17,6 +17,7 @@
 #include "tests/game/race_fixture.h"
 #include "track/gates.h"
 #include "track/terrain.h"
+#include "track/track.h"
 
 #include <algorithm>
 #include <cmath>
@@ -439,6 +440,65 @@ TEST_F(RobotRace, RidingBackWithItsWheelSpinningItIsPushed) {
     }
     ASSERT_GE(pushed, 0) << "no push in 4 s";
     EXPECT_GT(pushed, 128 * 2 - 16) << "pushed before it stood 2 s";
+}
+
+// A robot riding back that stands with its front wheel against a tyre stack,
+// its line straight beyond it, gets round the stack: pushed toward its line
+// it used to be pressed into it, and stood there until its cursor jumped at
+// 40 s.
+TEST_F(RobotRace, PushedTowardItsLineAgainstAnObjectItGetsRound) {
+    start(1, 3);
+    BikeState *b = rider_slots().bikes[0];
+    dBodyID frame = b->bodies[kBodyFrame];
+    const int knock = race_clock().gate_drop_tick + 128 * 8;
+    while (race_clock().tick < knock)
+        race_tick();
+    ASSERT_EQ(b->recovery, 0);
+    const GrowArray<Statue> &statues = track_state().statues;
+    int tried = 0;
+    for (int k = 0; k < statues.count && tried < 4; ++k) {
+        const Statue &st = statues.data[k];
+        if (!st.shape || !st.model_name || !std::strstr(st.model_name, "tyres")) continue;
+        ++tried;
+        SCOPED_TRACE(testing::Message() << "tyre stack at (" << st.x << ", " << st.z << ")");
+        // Facing the stack from the side of the track, its front wheel
+        // against it; its line 40 ft straight on beyond it.
+        const dReal *fp = dBodyGetPosition(frame);
+        float dx = st.x - float(fp[0]), dz = st.z - float(fp[2]);
+        const float dl = std::hypot(dx, dz);
+        dx /= dl, dz /= dl;
+        const dReal *R = dBodyGetRotation(frame);
+        const float heading = std::atan2(float(-R[2]), float(-R[10]));
+        const float back = 3.5f;
+        place_bike(b, st.x - dx * back, st.z - dz * back, std::atan2(-dx, -dz) - heading);
+        // Toward it for a moment, so it leans into it as it would.
+        for (int i = 0; i < 32; ++i) {
+            for (dBodyID body : b->bodies)
+                dBodySetLinearVel(body, dx * 3, dBodyGetLinearVel(body)[1], dz * 3);
+            race_tick();
+        }
+        RobotLineSample &S = b->own_line.data[std::clamp(b->cursor, 0, b->own_line.count - 1)];
+        S.x = st.x + dx * 40, S.z = st.z + dz * 40;
+        S.y = terrain_height_at(terrain_current(), S.x, S.z);
+        b->recovery = 3;
+        b->last_advance_tick = race_clock().tick - 128 * 20; // pushed from now on
+        const dReal *at = dBodyGetPosition(frame);
+        const float x0 = float(at[0]), z0 = float(at[2]);
+        float beyond = -1e9f; // how far past the stack it got, along the way to its line
+        for (int i = 0; i < 128 * 6; ++i) {
+            race_tick();
+            ASSERT_TRUE(ride_bike_finite(b));
+            const dReal *p = dBodyGetPosition(frame);
+            beyond = std::max(beyond, (float(p[0]) - st.x) * dx + (float(p[2]) - st.z) * dz);
+        }
+        const dReal *p = dBodyGetPosition(frame);
+        std::printf("  stack at (%.0f, %.0f): moved %.1f ft, got %.1f ft past it\n", st.x, st.z,
+                    std::hypot(float(p[0]) - x0, float(p[2]) - z0), beyond);
+        EXPECT_GT(beyond, 2.0f) << "held against the stack";
+        b->recovery = 0;
+        b->last_advance_tick = race_clock().tick;
+    }
+    EXPECT_GT(tried, 0) << "no tyre stack on the track";
 }
 
 // A robot that comes up behind a bike standing on its line is braked to a
