@@ -252,6 +252,7 @@ struct RiderTrack {
     float last[3] = {};
     bool have_last = false;
     int still = 0;          // ticks standing so far
+    float stand_at[2] = {}; // where this stand began
     int longest_still = 0;  // ticks
     float still_at[2] = {}; // where the longest stand began
 };
@@ -324,10 +325,13 @@ void track_riders(Run &run) {
         if (clock.tick > clock.gate_drop_tick && !b->finished && t.have_last &&
             speed < kStuckSpeed) {
             if (t.still++ == 0) {
-                t.still_at[0] = now[0];
-                t.still_at[1] = now[2];
+                t.stand_at[0] = now[0];
+                t.stand_at[1] = now[2];
             }
-            if (t.still > t.longest_still) t.longest_still = t.still;
+            if (t.still > t.longest_still) {
+                t.longest_still = t.still;
+                std::copy(t.stand_at, t.stand_at + 2, t.still_at);
+            }
         } else {
             t.still = 0;
         }
