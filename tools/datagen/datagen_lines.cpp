@@ -342,14 +342,26 @@ bool datagen_write_lines(Datagen &g) {
             if (track_gates().gate_count == 0) break; // a practice track
             if (!ok) break;
             const int dropped = rides_lanes(skill) ? drop_lines_off_course(*course) : 0;
-            int lines = 0;
-            for (int s = 0; s < autopilot_section_count(); ++s)
+            int lines = 0, bare = -1;
+            for (int s = 0; s < autopilot_section_count(); ++s) {
+                int here = 0;
                 for (int i = 0; i < kRobotLinesPerSection; ++i)
-                    lines += autopilot_section_lines(s)[i].count > 0;
+                    here += autopilot_section_lines(s)[i].count > 0;
+                if (here == 0 && bare < 0) bare = s;
+                lines += here;
+            }
             std::printf("datagen: %s %s: %d rides, best lap %.2f s, %d lines in %d sections "
                         "(%d off the course dropped)\n",
                         folder.c_str(), autopilot_lines_file_name(skill), rides, best / 128.0,
                         lines, autopilot_section_count(), dropped);
+            // A section without a line stops every robot at its start: such
+            // a pack is not written.
+            if (bare >= 0) {
+                std::fprintf(stderr, "datagen: %s %s: section %d holds no line\n",
+                             folder.c_str(), autopilot_lines_file_name(skill), bare);
+                ok = false;
+                break;
+            }
             if (skill == 0) learnt.push_back(folder);
         }
     }
