@@ -1,6 +1,7 @@
-// datagen <pack path> <digest header path>: generates every asset, packs
-// them into the base data pack and writes the header that compiles the
-// pack's digest into the game.
+// datagen [--threads N] <pack path> <digest header path>: generates every
+// asset, packs them into the base data pack and writes the header that
+// compiles the pack's digest into the game. --threads sets the race tick's
+// threads for its robot races (the pack is the same at any count).
 #include "tools/datagen/datagen.h"
 
 #include "core/hash.h"
@@ -59,8 +60,20 @@ bool datagen_add_file(Datagen &g, const std::string &name, const std::string &pa
 }
 
 int main(int argc, char **argv) {
+    int race_threads = -1;
+    if (argc == 5 && std::string(argv[1]) == "--threads") {
+        char *end = nullptr;
+        const long n = std::strtol(argv[2], &end, 10);
+        if (!*argv[2] || *end || n < 0 || n > 64) {
+            std::fprintf(stderr, "datagen: --threads wants a number 0..64\n");
+            return 2;
+        }
+        race_threads = int(n);
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: datagen <pack path> <digest header path>\n");
+        std::fprintf(stderr, "usage: datagen [--threads N] <pack path> <digest header path>\n");
         return 2;
     }
     char pattern[] = "/tmp/skorvan-datagen-XXXXXX";
@@ -71,6 +84,7 @@ int main(int argc, char **argv) {
     }
     Datagen g;
     g.scratch = scratch;
+    g.race_threads = race_threads;
     // The file layer's search folders point into the scratch folder.
     setenv("XDG_DATA_HOME", (g.scratch + "/user").c_str(), 1);
     setenv("ZV_HOME", (g.scratch + "/data").c_str(), 1);
