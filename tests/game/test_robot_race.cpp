@@ -213,6 +213,7 @@ TEST_F(RobotRace, TheShippedLinesRunInLanes) {
 // datagen rates the novice and amateur lines in practice races: the lap
 // plans race start makes of them name tested lines.
 TEST_F(RobotRace, TheShippedLanesAreRatedAndPlanned) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizer build's pack is not rated";
     for (int skill = 0; skill < kRobotSkillLevels - 1; ++skill) {
         std::vector<int> lineup(kRaceSlots, kLineupEmpty);
         lineup[0] = kLineupRobot;

@@ -26,6 +26,7 @@ struct Datagen {
     // Threads of the race tick for the races of many robots (the lines'
     // rating races); -1 = the race's default. Every count gives the same pack.
     int race_threads = -1;
+    bool rate_lines = true; // false: the robot lines are shipped as learnt, untested
 };
 
 // Adds the file at path as the member name. false when it cannot be read or

@@ -315,12 +315,12 @@ Rating count_rating() {
 
 // The rating races of a skill whose lines are in the store; then the lap
 // plans race start would make of them.
-Rating rate_lines(int skill) {
+Rating rate_lines(int skill, int races) {
     RunOptions &ro = run_options();
     const int practice = ro.practice;
     ro.practice = 1;
     Rating r = count_rating();
-    for (int race = 0; race < kRatingRaces[skill] && r.rated < r.lines; ++race) {
+    for (int race = 0; race < races && r.rated < r.lines; ++race) {
         round_stored_lines(); // before race start writes them back
         std::vector<int> lineup(kRaceSlots, kLineupEmpty);
         std::fill(lineup.begin(), lineup.begin() + kRatingRobots, int(kLineupRobot));
@@ -421,7 +421,7 @@ bool datagen_write_lines(Datagen &g) {
             if (!ok) break;
             const int dropped = rides_lanes(skill) ? drop_lines_off_course(*course) : 0;
             race_set_threads(rating_threads);
-            const Rating rating = rate_lines(skill);
+            const Rating rating = rate_lines(skill, g.rate_lines ? kRatingRaces[skill] : 0);
             race_set_threads(0);
             int lines = 0;
             for (int s = 0; s < autopilot_section_count(); ++s)
