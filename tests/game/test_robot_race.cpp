@@ -211,6 +211,36 @@ TEST_F(RobotRace, TheShippedLinesRunInLanes) {
     }
 }
 
+// datagen rates the novice and amateur lines in practice races: the lap
+// plans race start makes of them name tested lines.
+TEST_F(RobotRace, TheShippedLanesAreRatedAndPlanned) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizer build's pack is not rated";
+    for (int skill = 0; skill < kRobotSkillLevels - 1; ++skill) {
+        std::vector<int> lineup(kRaceSlots, kLineupEmpty);
+        lineup[0] = kLineupRobot;
+        race_start(lineup.data(), 0, 0, 0, 1, skill);
+        const int sections = autopilot_section_count();
+        ASSERT_GT(sections, 0) << skill;
+        int lines = 0, rated = 0;
+        for (int s = 0; s < sections; ++s)
+            for (int i = 0; i < kRobotLinesPerSection; ++i) {
+                const RobotLine &l = autopilot_section_lines(s)[i];
+                lines += l.count > 0;
+                rated += l.count > 0 && l.tests >= 5;
+            }
+        int planned[kLapPlanRows] = {};
+        for (int row = 0; row < kLapPlanRows; ++row)
+            for (int s = 0; s < sections; ++s)
+                planned[row] += track_gates().lap_plan[row * sections + s] != 0;
+        std::printf("  skill %d: %d of %d lines tested 5 times or more; lap plan entries %d %d %d "
+                    "of %d\n",
+                    skill, rated, lines, planned[0], planned[1], planned[2], sections);
+        EXPECT_GE(rated * 8, lines) << "skill " << skill;
+        for (int row = 0; row < kLapPlanRows; ++row)
+            EXPECT_GE(planned[row] * 4, sections) << "skill " << skill << " plan type " << row;
+    }
+}
+
 TEST_F(RobotRace, OneRobotRidesThreeLapsOnTheShippedLines) {
     start(1, 3);
     BikeState *b = rider_slots().bikes[0];

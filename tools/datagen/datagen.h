@@ -23,6 +23,10 @@ struct Datagen {
     // user's own data): writes land in this folder, search folder 0.
     std::string data_folder;
     std::vector<CourseLine> courses; // of the tracks generated so far
+    // Threads of the race tick for the races of many robots (the lines'
+    // rating races); -1 = the race's default. Every count gives the same pack.
+    int race_threads = -1;
+    bool rate_lines = true; // false: the robot lines are shipped as learnt, untested
 };
 
 // Adds the file at path as the member name. false when it cannot be read or

@@ -1,17 +1,21 @@
 // Robot lines of the shipped tracks, learnt the way the game learns them: a
 // scripted rider races laps of each track with timing gates through the
 // game's own race start, race tick and line learning, on several lines and
-// at several speeds, so that each section holds a choice; the lines file of
-// each skill is then packed into the track's folder.
+// at several speeds, so that each section holds a choice; robots then race
+// practice on them to rate them, and the lines file of each skill is packed
+// into the track's folder.
 #include "tools/datagen/datagen.h"
 
 #include "bike/autopilot/lines.h"
+#include "bike/autopilot/plan.h"
 #include "bike/bike.h"
 #include "bike/laps.h"
 #include "bike/physics.h"
 #include "core/fs.h"
 #include "game/config.h"
 #include "game/race.h"
+#include "game/race_pool.h"
+#include "game/race_tick_stages.h"
 #include "game/run_options.h"
 #include "game/startup.h"
 #include "tools/lib/race_ride.h"
@@ -273,6 +277,75 @@ int drop_lines_off_course(const CourseLine &course) {
     return dropped;
 }
 
+// Rating: practice races of robots on the learnt lines. In practice every
+// robot plans with the lines tried least, so the runs spread over the store;
+// the race's own statistics and line fails rate each line, and the next race
+// start writes them back as the game does. A line needs kRatedTests tests
+// before the plans of the usual robots count it; the sections around the
+// middle double's landing, where nearly every run fails or is cleared by a
+// fail, stay untested whatever the number of races. Novice fields ride
+// best on two races' rating (four left more robots standing), amateur ones
+// on four. Expert lines are few (two to four a section) and a partial
+// rating leaves one rated line to each section that every robot then takes:
+// they are shipped unrated.
+constexpr int kRatedTests = 5;
+constexpr int kRatingRaces[kRobotSkillLevels] = {2, 4, 0};
+constexpr int kRatingRobots = 39;
+constexpr int kRatingLaps = 3;
+// A race whose robots are not all home after this many ticks per lap ends.
+constexpr int kRatingTicksPerLap = 128 * 240;
+
+struct Rating {
+    int lines = 0, rated = 0, tests = 0, fails = 0, races = 0, plan = 0;
+};
+
+Rating count_rating() {
+    Rating r;
+    for (int s = 0; s < autopilot_section_count(); ++s)
+        for (int i = 0; i < kRobotLinesPerSection; ++i) {
+            const RobotLine &l = autopilot_section_lines(s)[i];
+            if (l.count <= 0) continue;
+            ++r.lines;
+            r.rated += l.tests >= kRatedTests;
+            r.tests += l.tests;
+            r.fails += l.fails;
+        }
+    return r;
+}
+
+// The rating races of a skill whose lines are in the store; then the lap
+// plans race start would make of them.
+Rating rate_lines(int skill, int races) {
+    RunOptions &ro = run_options();
+    const int practice = ro.practice;
+    ro.practice = 1;
+    Rating r = count_rating();
+    for (int race = 0; race < races && r.rated < r.lines; ++race) {
+        round_stored_lines(); // before race start writes them back
+        std::vector<int> lineup(kRaceSlots, kLineupEmpty);
+        std::fill(lineup.begin(), lineup.begin() + kRatingRobots, int(kLineupRobot));
+        race_clock().tick = race; // seeds the roster draw
+        race_start(lineup.data(), 0, 0, 0, kRatingLaps, skill);
+        const RiderSlots &slots = rider_slots();
+        bool all = false;
+        for (int i = 0; i < kRatingTicksPerLap * kRatingLaps && !all; ++i) {
+            race_tick();
+            all = true;
+            for (const BikeState *b : slots.bikes)
+                all = all && (!b || b->finished);
+        }
+        r = count_rating();
+        r.races = race + 1;
+    }
+    ro.practice = practice;
+    autopilot_plan_all_skills();
+    const int sections = autopilot_section_count();
+    if (const int32_t *plan = track_gates().lap_plan)
+        for (int k = 0; k < kLapPlanRows * sections; ++k)
+            r.plan += plan[k] != 0;
+    return r;
+}
+
 bool read_bytes(const std::string &path, std::string &out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -296,6 +369,11 @@ bool datagen_write_lines(Datagen &g) {
     fs_reset();
     run_options_reset();
     physics_init();
+    // The scripted rides race one bike: the race's worker threads would only
+    // wait for it. The rating races run on them.
+    const int threads_before = race_tick_threads();
+    race_set_threads(0);
+    const int rating_threads = g.race_threads >= 0 ? g.race_threads : race_pool_default_threads();
     const char *const *names = fs_name_list();
     if (!names) return false;
     startup_lists_reset();
@@ -355,13 +433,21 @@ bool datagen_write_lines(Datagen &g) {
                         folder.c_str(), autopilot_lines_file_name(skill), rides, best / 128.0,
                         lines, autopilot_section_count(), dropped);
             // A section without a line stops every robot at its start: such
-            // a pack is not written.
+            // a pack is not written (nor raced on).
             if (bare >= 0) {
                 std::fprintf(stderr, "datagen: %s %s: section %d holds no line\n",
                              folder.c_str(), autopilot_lines_file_name(skill), bare);
                 ok = false;
                 break;
             }
+            race_set_threads(rating_threads);
+            const Rating rating = rate_lines(skill, g.rate_lines ? kRatingRaces[skill] : 0);
+            race_set_threads(0);
+            std::printf("datagen: %s %s: %d rating races, %d of %d lines tested %d times or more, "
+                        "%d tests, %d fails, %d of %d lap plan entries\n",
+                        folder.c_str(), autopilot_lines_file_name(skill), rating.races,
+                        rating.rated, rating.lines, kRatedTests, rating.tests, rating.fails,
+                        rating.plan, kLapPlanRows * autopilot_section_count());
             if (skill == 0) learnt.push_back(folder);
         }
     }
@@ -372,6 +458,7 @@ bool datagen_write_lines(Datagen &g) {
     track_free();
     physics_shutdown();
     startup_lists_reset();
+    race_set_threads(threads_before);
 
     for (const std::string &folder : learnt)
         for (int skill = 0; skill < kRobotSkillLevels && ok; ++skill) {

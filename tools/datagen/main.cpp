@@ -1,6 +1,9 @@
-// datagen <pack path> <digest header path>: generates every asset, packs
-// them into the base data pack and writes the header that compiles the
-// pack's digest into the game.
+// datagen [--threads N] [--unrated] <pack path> <digest header path>:
+// generates every asset, packs them into the base data pack and writes the
+// header that compiles the pack's digest into the game. --threads sets the
+// race tick's threads for its robot races (the pack is the same at any
+// count); --unrated leaves out the races that rate the robot lines (for the
+// sanitizer build, where they would take hours).
 #include "tools/datagen/datagen.h"
 
 #include "core/hash.h"
@@ -59,10 +62,33 @@ bool datagen_add_file(Datagen &g, const std::string &name, const std::string &pa
 }
 
 int main(int argc, char **argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: datagen <pack path> <digest header path>\n");
+    int race_threads = -1;
+    bool rate_lines = true;
+    int first = 1;
+    for (; first < argc && argv[first][0] == '-' && argv[first][1] == '-'; ++first) {
+        const std::string a = argv[first];
+        if (a == "--unrated") {
+            rate_lines = false;
+        } else if (a == "--threads" && first + 1 < argc) {
+            const char *v = argv[++first];
+            char *end = nullptr;
+            const long n = std::strtol(v, &end, 10);
+            if (!*v || *end || n < 0 || n > 64) {
+                std::fprintf(stderr, "datagen: --threads wants a number 0..64\n");
+                return 2;
+            }
+            race_threads = int(n);
+        } else {
+            std::fprintf(stderr, "datagen: unknown option %s\n", argv[first]);
+            return 2;
+        }
+    }
+    if (argc - first != 2) {
+        std::fprintf(stderr,
+                     "usage: datagen [--threads N] [--unrated] <pack path> <digest header path>\n");
         return 2;
     }
+    const char *pack_path = argv[first], *header_path = argv[first + 1];
     char pattern[] = "/tmp/skorvan-datagen-XXXXXX";
     const char *scratch = mkdtemp(pattern);
     if (!scratch) {
@@ -71,6 +97,8 @@ int main(int argc, char **argv) {
     }
     Datagen g;
     g.scratch = scratch;
+    g.race_threads = race_threads;
+    g.rate_lines = rate_lines;
     // The file layer's search folders point into the scratch folder.
     setenv("XDG_DATA_HOME", (g.scratch + "/user").c_str(), 1);
     setenv("ZV_HOME", (g.scratch + "/data").c_str(), 1);
@@ -88,12 +116,12 @@ int main(int argc, char **argv) {
     std::filesystem::remove_all(g.scratch, ec);
     if (!ok) return 1;
     const std::string bytes = dpk_build(g.pack);
-    if (!dpk_write_file_if_changed(argv[1], bytes)) {
-        std::fprintf(stderr, "datagen: can't write %s\n", argv[1]);
+    if (!dpk_write_file_if_changed(pack_path, bytes)) {
+        std::fprintf(stderr, "datagen: can't write %s\n", pack_path);
         return 1;
     }
-    if (!dpk_write_file_if_changed(argv[2], digest_header(bytes))) {
-        std::fprintf(stderr, "datagen: can't write %s\n", argv[2]);
+    if (!dpk_write_file_if_changed(header_path, digest_header(bytes))) {
+        std::fprintf(stderr, "datagen: can't write %s\n", header_path);
         return 1;
     }
     std::printf("datagen: %zu members, %zu bytes\n", g.pack.members.size(), bytes.size());
